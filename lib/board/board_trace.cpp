@@ -1,0 +1,3 @@
+#include "board_trace.h"
+
+int DebugTrace = 0;
