@@ -1,0 +1,42 @@
+// Test-side access to the board simulator's control API. The functions are
+// looked up at run time, so a test binary started without the simulator fails
+// with a clear message instead of not linking.
+#pragma once
+
+#include <string>
+#include <vector>
+#include <map>
+
+// Exported by the simulator's preload library (extern "C"):
+//   int  tidesim_load_rack(const char* json, char* err, int errLength);  // 0 or -1
+//   void tidesim_trace_clear(int withRaw);   // start a fresh in-memory trace
+//   int  tidesim_trace_read(char* buf, int capacity);  // returns the full length
+//   double tidesim_speed(void);
+//   void tidesim_set_speed(double speed);
+//   int  tidesim_reboot_count(void);
+
+// One traced request: the fixed keys plus every other key=value pair.
+struct SimTraceLine {
+    long long timeUs = 0;
+    long tid = 0;
+    std::string req;       // request name, e.g. "ReqChannelCommand"
+    int ctl = -1;          // controller index, -1 when none
+    int port = -1;
+    int cmd = -1;
+    long long value = 0;
+    long long value2 = 0;
+    int result = 0;
+    int err = 0;           // errno, 0 on success
+    std::map<std::string, std::string> extra;  // every key=value pair, fixed keys included
+    std::string raw;       // hex of the record as received, when asked for
+    std::string text;      // the whole line
+};
+
+bool SimAvailable();
+// Loads a rack given as JSON text; fails the calling test on error.
+void SimLoadRack(const std::string& json);
+void SimTraceClear(bool withRaw = false);
+std::vector<SimTraceLine> SimTrace();
+double SimSpeed();
+void SimSetSpeed(double speed);
+int SimRebootCount();
