@@ -1,0 +1,10 @@
+// A port's interrupt events.
+#pragma once
+
+#include "driver_requests.h"
+
+// Issues the caller's own InterruptRequest (enable, disable or event check),
+// so the events the driver reports land in the caller's record. Returns the
+// negative result on failure; on success 0 in tidebench and tideprod and the
+// driver's own result in tidediag.
+int CheckInterruptEvent(int fd, InterruptRequest* request);
