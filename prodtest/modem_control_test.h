@@ -1,0 +1,27 @@
+// The modem control test of one port through its loopback plug.
+#pragma once
+
+#include "driver_requests.h"
+
+// Connector codes of a card type, which decide the signal pairs checked.
+inline constexpr int kConnectorRj45 = 1;
+inline constexpr int kConnectorDb9 = 2;
+inline constexpr int kConnectorDb25 = 3;
+inline constexpr int kConnectorRj11 = 4;
+
+// The inputs checked after driving DTR and after driving RTS, by connector.
+struct ModemSignalPairs {
+    bool dtrToDsr;
+    bool dtrToCts;
+    bool dtrToCd;
+    bool rtsToCts;
+    bool rtsToRi;
+};
+ModemSignalPairs ModemSignalPairsFor(int connector);
+
+// Drives DTR, then RTS, inactive and then active, and checks after each change
+// that the inputs the connector wires to it follow. Every check runs; each
+// failed one is logged as a "MODEM CTRL" record for card physical_slot + 1,
+// port + 1. Returns 0 when every input followed, else -1. Prints nothing and
+// leaves DTR and RTS active.
+int ModemControlTest(int fd, Controller* controller, int port, int connector);
