@@ -33,7 +33,9 @@ int WritePortData(int fd, int port, int count, const uint8_t* data, int mode, in
     if (rule.count > 0) memcpy(req.data, data, static_cast<size_t>(rule.count));
     int result = DriverRequest(fd, CodeWriteData, &req);
     if (result < 0) return result;
-    return req.count;
+    // The driver cannot have taken more than it was given; callers size their
+    // reads by this result.
+    return Clamp(req.count, 0, rule.count);
 }
 
 int ReadPortData(int fd, int port, uint8_t* data, uint8_t* status, int count, int mode,

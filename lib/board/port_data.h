@@ -19,7 +19,7 @@ struct PortDataRule {
 PortDataRule ApplyPortDataRule(int count, int mode, int priority);
 
 // Sends up to 512 bytes of `data` on the port. Returns the request's negative
-// result, or the number of bytes the driver took.
+// result, or the number of bytes the driver took (never more than were sent).
 int WritePortData(int fd, int port, int count, const uint8_t* data, int mode, int priority,
                   Controller* controller);
 
