@@ -32,6 +32,9 @@ struct SimTraceLine {
     std::string text;      // the whole line
 };
 
+// Splits trace text (one request per line) into its lines.
+std::vector<SimTraceLine> ParseSimTrace(const std::string& text);
+
 bool SimAvailable();
 // Loads a rack given as JSON text; fails the calling test on error.
 void SimLoadRack(const std::string& json);

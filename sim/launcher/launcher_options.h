@@ -1,0 +1,20 @@
+// The launcher's command line:
+//   tidesim [--rack FILE] [--state DIR] [--speed X] [--trace FILE] [--trace-raw] -- PROGRAM [ARGS]
+#pragma once
+
+namespace tidesim {
+
+struct LauncherOptions {
+    const char* rack = nullptr;   // nullptr: the default rack
+    const char* state = nullptr;  // nullptr: ./tidesim-state
+    double speed = 1.0;
+    const char* trace = nullptr;
+    bool traceRaw = false;
+    char** program = nullptr;  // PROGRAM and its arguments, ending in nullptr
+};
+
+// Parses argv; on a mistake writes a one-line reason into err and returns false.
+bool ParseLauncherOptions(int argc, char** argv, LauncherOptions* options, char* err,
+                          unsigned errLength);
+
+}  // namespace tidesim

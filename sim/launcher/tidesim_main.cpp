@@ -1,0 +1,135 @@
+// tidesim: runs a program (one of the test programs or a test binary) on the
+// simulated board rack. It checks the rack file, puts the simulator's settings
+// into the environment, preloads libtidesim.so and replaces itself with the
+// program, whose exit status is therefore the launch's.
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "launcher_options.h"
+#include "session.h"
+#include "sim_core.h"
+#include "trace_sink.h"
+#include "virtual_clock.h"
+
+#ifndef TIDESIM_DEFAULT_RACK
+#define TIDESIM_DEFAULT_RACK "sim/racks/default.json"
+#endif
+#ifndef TIDESIM_PRELOAD_LIBRARY
+#define TIDESIM_PRELOAD_LIBRARY "libtidesim.so"
+#endif
+#ifndef TIDESIM_PRELOAD_DIR
+#define TIDESIM_PRELOAD_DIR ""
+#endif
+#ifndef TIDESIM_SANITIZER_RUNTIME
+#define TIDESIM_SANITIZER_RUNTIME ""
+#endif
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tidesim [--rack FILE] [--state DIR] [--speed X] [--trace FILE] [--trace-raw] "
+    "-- PROGRAM [ARGS]\n";
+
+// An absolute form of `path`, so that the program may change directory.
+std::string Absolute(const char* path) {
+    if (path[0] == '/') return path;
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+    return std::string(cwd) + "/" + path;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// The preload entry: "<dir>/$LIB/tidesim-preload" when the build laid out that
+// folder (each process's loader then picks the object of its own word size),
+// else the library itself.
+std::string PreloadEntry() {
+    std::string dir = TIDESIM_PRELOAD_DIR;
+    const char* plain = getenv("TIDESIM_PLAIN_PRELOAD");
+    bool forcePlain = plain != nullptr && plain[0] != '\0' && strcmp(plain, "0") != 0;
+    if (!forcePlain && !dir.empty() && Exists(dir + "/lib32/tidesim-preload") &&
+        Exists(dir + "/lib64/tidesim-preload"))
+        return dir + "/$LIB/tidesim-preload";
+    return TIDESIM_PRELOAD_LIBRARY;
+}
+
+// LD_PRELOAD: the sanitizer runtime first (it must be the first library of the
+// process), then the simulator, then whatever was preloaded already (without
+// a second copy of the simulator from an outer launch).
+std::string PreloadList() {
+    std::string list;
+    std::string sanitizer = TIDESIM_SANITIZER_RUNTIME;
+    if (!sanitizer.empty()) list = sanitizer;
+    std::string entry = PreloadEntry();
+    list += (list.empty() ? "" : ":") + entry;
+    const char* existing = getenv("LD_PRELOAD");
+    if (existing == nullptr) return list;
+    std::string rest = existing;
+    size_t start = 0;
+    while (start <= rest.size()) {
+        size_t end = rest.find_first_of(": ", start);
+        if (end == std::string::npos) end = rest.size();
+        std::string item = rest.substr(start, end - start);
+        bool ours = item.find("tidesim-preload") != std::string::npos ||
+                    item.find("libtidesim.so") != std::string::npos ||
+                    (!sanitizer.empty() && item == sanitizer);
+        if (!item.empty() && !ours) list += ":" + item;
+        start = end + 1;
+    }
+    return list;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tidesim::LauncherOptions options;
+    char err[512] = "";
+    if (!tidesim::ParseLauncherOptions(argc, argv, &options, err, sizeof err)) {
+        fprintf(stderr, "tidesim: %s\n%s", err, kUsage);
+        return 2;
+    }
+    const char* rackArg = options.rack != nullptr ? options.rack : TIDESIM_DEFAULT_RACK;
+    std::string rack = Absolute(rackArg);
+    std::string state = Absolute(options.state != nullptr ? options.state
+                                                          : tidesim::kDefaultStateDir);
+
+    // A rack that cannot be used stops the launch before the program starts.
+    if (!tidesim::LoadRackFile(rack.c_str(), state.c_str(), err, sizeof err)) {
+        fprintf(stderr, "tidesim: rack %s: %s\n", rackArg, err[0] ? err : "cannot be loaded");
+        return 1;
+    }
+
+    char clock[160];
+    tidesim::FormatFreshClock(options.speed, clock, sizeof clock);
+    char speed[40];
+    snprintf(speed, sizeof speed, "%.17g", options.speed);
+    setenv(tidesim::kRackVariable, rack.c_str(), 1);
+    setenv(tidesim::kStateVariable, state.c_str(), 1);
+    setenv(tidesim::kSpeedVariable, speed, 1);
+    setenv(tidesim::kClockVariable, clock, 1);
+    if (options.trace != nullptr) {
+        setenv(tidesim::kTraceVariable, Absolute(options.trace).c_str(), 1);
+    } else {
+        unsetenv(tidesim::kTraceVariable);
+    }
+    if (options.traceRaw) {
+        setenv(tidesim::kTraceRawVariable, "1", 1);
+    } else {
+        unsetenv(tidesim::kTraceRawVariable);
+    }
+    setenv("LD_PRELOAD", PreloadList().c_str(), 1);
+
+    execvp(options.program[0], options.program);
+    fprintf(stderr, "tidesim: cannot run %s: %s\n", options.program[0], strerror(errno));
+    return 127;
+}

@@ -1,0 +1,87 @@
+#include "device_table.h"
+
+#include <errno.h>
+#include <fcntl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#include "real_calls.h"
+#include "session.h"
+
+namespace tidesim {
+namespace {
+
+using OpenFn = int (*)(const char*, int, ...);
+using CloseFn = int (*)(int);
+
+// Descriptors above this are never handed out for the device (the open fails
+// with EMFILE instead), so the table stays a fixed array.
+constexpr int kMaxDeviceFd = 65536;
+std::atomic<uint32_t> gIsDevice[kMaxDeviceFd / 32];
+std::atomic<int> gFlags[kMaxDeviceFd];
+std::atomic<int> gOpenCount{0};  // fast path: no device open, nothing to look up
+
+void Mark(int fd, int flags) {
+    gFlags[fd].store(flags);
+    gIsDevice[fd / 32].fetch_or(1u << (fd % 32));
+    gOpenCount.fetch_add(1);
+}
+
+}  // namespace
+
+bool IsDevicePath(const char* path) { return path != nullptr && strcmp(path, kDevicePath) == 0; }
+
+int OpenDevice(int flags) {
+    // The node is a character device: it cannot be a directory, created
+    // exclusively or opened as a temporary file.
+    if ((flags & O_DIRECTORY) == O_DIRECTORY) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (!EnsureRackLoaded()) {
+        errno = ENODEV;
+        return -1;
+    }
+    OpenFn realOpen = TIDESIM_REAL(OpenFn, open);
+    if (realOpen == nullptr) {
+        errno = ENOSYS;
+        return -1;
+    }
+    int fd = realOpen("/dev/null", flags & (O_ACCMODE | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd < 0) return -1;
+    if (fd >= kMaxDeviceFd) {
+        TIDESIM_REAL(CloseFn, close)(fd);
+        errno = EMFILE;
+        return -1;
+    }
+    Mark(fd, flags);
+    return fd;
+}
+
+bool IsDeviceFd(int fd) {
+    if (gOpenCount.load(std::memory_order_relaxed) == 0) return false;
+    if (fd < 0 || fd >= kMaxDeviceFd) return false;
+    return (gIsDevice[fd / 32].load() & (1u << (fd % 32))) != 0;
+}
+
+int DeviceFlags(int fd) { return IsDeviceFd(fd) ? gFlags[fd].load() : 0; }
+
+void NoteDeviceCopy(int from, int fd) {
+    if (fd < 0 || fd >= kMaxDeviceFd || fd == from) return;
+    ForgetDevice(fd);
+    if (IsDeviceFd(from)) Mark(fd, gFlags[from].load());
+}
+
+void ForgetDevice(int fd) {
+    if (fd < 0 || fd >= kMaxDeviceFd) return;
+    uint32_t bit = 1u << (fd % 32);
+    if (gIsDevice[fd / 32].fetch_and(~bit) & bit) gOpenCount.fetch_sub(1);
+}
+
+}  // namespace tidesim

@@ -1,0 +1,33 @@
+// The board simulator's control API, exported by its preload library
+// (libtidesim.so) for tests and tools that run under the launcher. Tests look
+// the functions up at run time (dlsym), so they also link without it.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Loads a rack given as JSON text into the running simulator (state directory
+// of the launch). Returns 0, or -1 with a one-line reason in err.
+int tidesim_load_rack(const char* json, char* err, int errLength);
+// Starts a fresh in-memory request trace; withRaw adds each record's bytes.
+void tidesim_trace_clear(int withRaw);
+// Copies up to `capacity` bytes of the in-memory trace into buf (terminated
+// when it fits) and returns the trace's full length in bytes.
+int tidesim_trace_read(char* buf, int capacity);
+// The virtual clock's speed factor, and a change of it from now on (virtual
+// time stays continuous; processes started later share the new speed).
+double tidesim_speed(void);
+void tidesim_set_speed(double speed);
+// Reboots recorded in the state directory.
+int tidesim_reboot_count(void);
+
+#ifdef __cplusplus
+}
+
+namespace tidesim {
+// The open(2) flags of the device descriptor the request being served came in
+// on (O_NONBLOCK etc.); 0 outside a request. For the device model.
+int CurrentRequestFlags();
+}  // namespace tidesim
+#endif

@@ -1,0 +1,1 @@
+# Tests of the preload library, launcher, clock and control API.
