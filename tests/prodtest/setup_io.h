@@ -1,0 +1,56 @@
+// Console fixtures of the tideprod set-up tests: scripted standard input, a
+// capture of standard output, a fresh working directory, and a guard that turns
+// an unexpected end of the program (ReadLine ends it at end of input) into a
+// failure instead of a silent exit with status 0.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "prod_state.h"
+
+// Replaces standard input by a file holding `text`.
+void ScriptStdin(const std::string& text);
+
+// Captures everything printed on standard output between Start and Stop.
+class StdoutCapture {
+public:
+    void Start();
+    std::string Stop();
+    ~StdoutCapture();
+
+private:
+    int saved_ = -1;
+    std::string path_;
+};
+
+// While armed, a process exit ends the test binary with status 3 and a message.
+void ArmExitGuard(bool armed);
+
+// Every set-up test: program state cleared, debug mode off, exit guard armed,
+// working directory a fresh temporary directory.
+class ProdSetupTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs `body` with `input` as standard input and returns what it printed.
+    template <typename Body>
+    std::string Run(const std::string& input, Body body) {
+        ScriptStdin(input);
+        StdoutCapture capture;
+        capture.Start();
+        body();
+        return capture.Stop();
+    }
+
+    // Writes the answers file in the working directory.
+    void WriteAnswers(const std::string& text);
+
+    std::string dir_;
+    std::string oldDir_;
+};
+
+// Number of non-overlapping occurrences of `needle` in `text`.
+int CountOf(const std::string& text, const std::string& needle);
