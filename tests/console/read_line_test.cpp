@@ -46,6 +46,7 @@ class ReadLineTable : public ::testing::TestWithParam<ReadLineCase> {};
 
 TEST_P(ReadLineTable, ReturnsEachLineWithoutItsNewline) {
     const ReadLineCase& c = GetParam();
+    ExitGuard guard;
     FeedStdin(c.input);
     for (const std::string& expected : c.lines) {
         char* line = ReadLine();
@@ -63,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, ReadLineTable, ::testing::ValuesIn(Cases()),
                          });
 
 TEST(ReadLine, EveryCallReturnsTheOneSharedBuffer) {
+    ExitGuard guard;
     FeedStdin("one\ntwo\n");
     char* first = ReadLine();
     EXPECT_STREQ(first, "one");

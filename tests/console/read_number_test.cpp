@@ -38,6 +38,7 @@ class ReadNumberTable : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(ReadNumberTable, AcceptsOnlyNumbersInRange) {
     const NumberCase& c = GetParam();
+    ExitGuard guard;
     FeedStdin(c.input);
     CaptureStdout();
     int value = ReadNumber(7);
@@ -73,6 +74,7 @@ class ReadNumberDefaultTable : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(ReadNumberDefaultTable, EmptyLineGivesTheDefault) {
     const NumberCase& c = GetParam();
+    ExitGuard guard;
     FeedStdin(c.input);
     CaptureStdout();
     int value = ReadNumberDefault(32, 0);
@@ -100,6 +102,7 @@ struct DefaultCase {
 class OutOfRangeDefault : public ::testing::TestWithParam<DefaultCase> {};
 
 TEST_P(OutOfRangeDefault, EmptyLineReturnsTheDefaultUnchanged) {
+    ExitGuard guard;
     FeedStdin("\n");
     CaptureStdout();
     EXPECT_EQ(ReadNumberDefault(GetParam().max, GetParam().def), GetParam().def);
@@ -111,6 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Defaults, OutOfRangeDefault,
                                            DefaultCase{512, 115200}, DefaultCase{0, 2147483647}));
 
 TEST(ReadNumberDefault, RepromptShowsTheMaximumAndTheDefault) {
+    ExitGuard guard;
     FeedStdin("600\n\n");
     CaptureStdout();
     EXPECT_EQ(ReadNumberDefault(512, 512), 512);

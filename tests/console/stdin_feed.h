@@ -18,3 +18,26 @@ inline void FeedStdin(const std::string& text) {
     if (!freopen(path, "r", stdin)) abort();
     unlink(path);
 }
+
+// While one of these lives, an exit() (ReadLine meeting end of input too
+// early) fails the test binary instead of ending it with status 0, which the
+// test runner would count as a pass.
+inline bool ExitGuardArmed = false;
+
+inline void FailOnGuardedExit() {
+    if (ExitGuardArmed) {
+        fprintf(stderr, "the program exited during a test that expected more input\n");
+        _exit(1);
+    }
+}
+
+struct ExitGuard {
+    ExitGuard() {
+        static const bool registered = (atexit(FailOnGuardedExit), true);
+        (void)registered;
+        ExitGuardArmed = true;
+    }
+    ~ExitGuard() { ExitGuardArmed = false; }
+    ExitGuard(const ExitGuard&) = delete;
+    ExitGuard& operator=(const ExitGuard&) = delete;
+};

@@ -264,4 +264,31 @@ TEST(SimCommand, PutsTheLauncherAndItsArgumentsBeforeTheProgram) {
                                         "--state", "/tmp/state", "--", "/bin/tideprod", "debug"}));
 }
 
+#if defined(TIDE_SIM_LAUNCHER)
+TEST(SimCommand, RunsAProgramUnderTheSimulatorOnTheTerminal) {
+    char state[] = "/tmp/tide_pty_state_XXXXXX";
+    ASSERT_NE(mkdtemp(state), nullptr);
+    SimLaunch sim{TIDE_SIM_LAUNCHER, PTY_RACKS "/one_board.json", state, 20};
+
+    PtySession s;
+    ASSERT_TRUE(s.Start(SimCommand(sim, {PTY_PROBE, "echo"})));
+    ASSERT_TRUE(s.WaitFor("READY\n", kLimitMs)) << s.Output();
+    ASSERT_TRUE(s.TypeLine("under the simulator"));
+    ASSERT_TRUE(s.WaitFor("GOT[under the simulator]\n", kLimitMs)) << s.Output();
+    ASSERT_TRUE(s.TypeKeys("\x03"));
+    ASSERT_TRUE(s.WaitExit(kLimitMs)) << s.Output();
+    EXPECT_TRUE(s.Signaled()) << s.Describe();
+    EXPECT_EQ(s.TermSignal(), SIGINT);
+
+    PtySession t;
+    ASSERT_TRUE(t.Start(SimCommand(sim, {PTY_PROBE, "exit", "3"})));
+    ASSERT_TRUE(t.WaitExit(kLimitMs)) << t.Output();
+    EXPECT_TRUE(t.Exited()) << t.Describe();
+    EXPECT_EQ(t.ExitCode(), 3);
+    EXPECT_EQ(t.Output(), "BYE\n");
+    std::string cleanup = std::string("rm -rf ") + state;
+    EXPECT_EQ(system(cleanup.c_str()), 0);
+}
+#endif
+
 }  // namespace
