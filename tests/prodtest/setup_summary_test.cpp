@@ -1,7 +1,9 @@
 // The test summary: PASSED/FAILED lines, the sorted failure details, paging.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,26 @@ TEST_F(SummaryTest, FailureDetailsSortedByCardThenPortInLoggingOrder) {
     EXPECT_EQ(Failures.count, 0);
     EXPECT_EQ(Failures.records[0].code, 0);
     EXPECT_EQ(Failures.records[3].message[0], '\0');
+}
+
+TEST_F(SummaryTest, ManyRecordsOfOneCardAndPortKeepTheirLoggingOrder) {
+    DebugMode = 1;  // one long list without pauses
+    Cards({{0, 0}, {1, 0}, {2, 0}});
+    for (int n = 0; n < 3000; ++n) LogFailure(-1, 3 - n % 3, 2 - n % 2, "PORT I/O", "seq %05d", n);
+    const std::string out = Run("", [] { PrintTestSummary(); });
+    std::istringstream lines(out);
+    int lastCard = 0, lastPort = 0, lastSeq = -1, records = 0;
+    for (std::string line; std::getline(lines, line);) {
+        int card = 0, port = 0, seq = 0;
+        if (sscanf(line.c_str(), " %d %d PORT I/O seq %d", &card, &port, &seq) != 3) continue;
+        ++records;
+        ASSERT_TRUE(card > lastCard || (card == lastCard && port >= lastPort)) << line;
+        if (card == lastCard && port == lastPort) {
+            ASSERT_GT(seq, lastSeq) << line;
+        }
+        lastCard = card, lastPort = port, lastSeq = seq;
+    }
+    EXPECT_EQ(records, 3000);
 }
 
 TEST_F(SummaryTest, LongLogPausesAfterEachScreenOfThirtyLines) {
