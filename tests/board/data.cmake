@@ -9,3 +9,27 @@ foreach(profile diag prod)
     LIBS board_${profile})
 endforeach()
 
+# The status-byte rule against a stand-in driver defined in the test itself.
+tide_add_gtest(NAME board_data_status_test
+  SOURCES data_status_test.cpp
+  LIBS board_diag)
+
+# The requests and records, in every profile (the EEPROM area and the
+# zero-for-success result differ).
+foreach(profile IN LISTS TIDE_PROFILES)
+  tide_add_gtest(NAME board_data_test_${profile}
+    SOURCES data_port_test.cpp eeprom_test.cpp interrupt_event_test.cpp
+    LIBS board_${profile}
+    SIM RACK ${TIDE_DATA_RACK} SPEED 20)
+endforeach()
+
+# The self-tests: tidediag holds the loopback tests and the full memory test,
+# tideprod the short memory test.
+tide_add_gtest(NAME board_selftest_diag
+  SOURCES selftest_loopback_test.cpp selftest_memory_test.cpp
+  LIBS board_diag
+  SIM RACK ${TIDE_DATA_RACK} SPEED 20)
+tide_add_gtest(NAME board_selftest_prod
+  SOURCES selftest_memory_test.cpp
+  LIBS board_prod
+  SIM RACK ${TIDE_DATA_RACK} SPEED 1)
