@@ -33,3 +33,10 @@ tide_add_gtest(NAME board_selftest_prod
   SOURCES selftest_memory_test.cpp
   LIBS board_prod
   SIM RACK ${TIDE_DATA_RACK} SPEED 1)
+
+# Several boards' short memory tests at once, as tideprod's card threads run them.
+tide_add_gtest(NAME board_selftest_threads_prod
+  SOURCES selftest_memory_threads_test.cpp
+  LIBS board_prod
+  SIM RACK ${TIDE_DATA_RACK} SPEED 1
+  LABELS threaded)
