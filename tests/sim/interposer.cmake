@@ -1,1 +1,30 @@
 # Tests of the preload library, launcher, clock and control API.
+set(tidesim_test_definitions
+  TIDESIM_LAUNCHER="$<TARGET_FILE:tidesim>"
+  TIDESIM_PROBE="$<TARGET_FILE:interposer_probe>"
+  TIDESIM_DEFAULT_RACK_FILE="${PROJECT_SOURCE_DIR}/sim/racks/default.json"
+  TIDESIM_SANITIZER_RUNTIME="${TIDE_SANITIZER_RUNTIME}")
+
+# The program the launcher and clock tests run under tidesim.
+add_executable(interposer_probe interposer_probe.cpp)
+target_include_directories(interposer_probe PRIVATE ${PROJECT_SOURCE_DIR}/lib/board)
+
+tide_add_gtest(NAME launcher_test SOURCES launcher_test.cpp TIMEOUT 60)
+add_dependencies(launcher_test tidesim interposer_probe)
+
+tide_add_gtest(NAME clock_test SOURCES clock_test.cpp SIM SPEED 50 TIMEOUT 60)
+add_dependencies(clock_test interposer_probe)
+
+tide_add_gtest(NAME interposer_device_test SOURCES interposer_device_test.cpp SIM SPEED 20
+               TIMEOUT 60)
+target_include_directories(interposer_device_test PRIVATE ${PROJECT_SOURCE_DIR}/lib/board)
+
+tide_add_gtest(NAME interposer_process_test SOURCES interposer_process_test.cpp SIM TIMEOUT 60)
+
+tide_add_gtest(NAME interposer_threads_test SOURCES interposer_threads_test.cpp SIM SPEED 10
+               LABELS threaded TIMEOUT 300)
+target_include_directories(interposer_threads_test PRIVATE ${PROJECT_SOURCE_DIR}/lib/board)
+
+foreach(t launcher_test clock_test interposer_device_test)
+  target_compile_definitions(${t} PRIVATE ${tidesim_test_definitions})
+endforeach()

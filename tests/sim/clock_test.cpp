@@ -1,0 +1,234 @@
+// The virtual clock inside a program run by tidesim at speed 50: sleeps take
+// 1/50 of their time on the host, every time reading agrees with the others,
+// across threads and with child processes, and speed changes keep it continuous.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim_control.h"
+#include "subprocess.h"
+
+namespace {
+
+constexpr double kSpeed = 50.0;
+
+// The host's monotonic clock, straight from the kernel (never interposed).
+int64_t HostUs() {
+    struct timespec ts;
+    syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+int64_t VirtualUs() {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
+}
+
+int64_t ClockUs(clockid_t clock) {
+    struct timespec ts;
+    EXPECT_EQ(clock_gettime(clock, &ts), 0);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+void BusyHostUs(int64_t us) {
+    int64_t end = HostUs() + us;
+    while (HostUs() < end) {
+    }
+}
+
+class ClockTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SimAvailable()) << "run under sim/tidesim";
+        SimSetSpeed(kSpeed);
+    }
+    void TearDown() override { SimSetSpeed(kSpeed); }
+};
+
+TEST_F(ClockTest, TwoSecondSleepsTakeAFiftiethOnTheHost) {
+    struct Case {
+        const char* name;
+        std::function<void()> sleep2s;
+    } cases[] = {
+        {"sleep", [] { EXPECT_EQ(sleep(2), 0u); }},
+        {"usleep", [] { EXPECT_EQ(usleep(2000000), 0); }},
+        {"nanosleep", [] {
+             struct timespec req = {2, 0};
+             EXPECT_EQ(nanosleep(&req, nullptr), 0);
+         }},
+        {"clock_nanosleep relative", [] {
+             struct timespec req = {1, 999999999};
+             EXPECT_EQ(clock_nanosleep(CLOCK_MONOTONIC, 0, &req, nullptr), 0);
+         }},
+        {"clock_nanosleep absolute", [] {
+             struct timespec target;
+             clock_gettime(CLOCK_REALTIME, &target);
+             target.tv_sec += 2;
+             EXPECT_EQ(clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &target, nullptr), 0);
+         }},
+        {"sleep_for", [] { std::this_thread::sleep_for(std::chrono::seconds(2)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int64_t host0 = HostUs();
+        int64_t virtual0 = VirtualUs();
+        c.sleep2s();
+        int64_t hostMs = (HostUs() - host0) / 1000;
+        int64_t virtualMs = (VirtualUs() - virtual0) / 1000;
+        EXPECT_GE(virtualMs, 1999);
+        EXPECT_LT(virtualMs, 4000) << "slept far too long";
+        EXPECT_GE(hostMs, 39);
+        EXPECT_LT(hostMs, 1000) << "the sleep was not sped up";
+    }
+}
+
+TEST_F(ClockTest, VirtualTimeRunsAtTheSpeed) {
+    EXPECT_DOUBLE_EQ(SimSpeed(), kSpeed);
+    int64_t host0 = HostUs(), virtual0 = VirtualUs();
+    BusyHostUs(40000);
+    int64_t host1 = HostUs(), virtual1 = VirtualUs();
+    double ratio = static_cast<double>(virtual1 - virtual0) / static_cast<double>(host1 - host0);
+    EXPECT_NEAR(ratio, kSpeed, kSpeed * 0.1);
+}
+
+TEST_F(ClockTest, EveryReadingAgrees) {
+    using Time64Fn = int (*)(clockid_t, void*);
+    auto clockGettime64 = reinterpret_cast<Time64Fn>(dlsym(RTLD_DEFAULT, "__clock_gettime64"));
+    for (int i = 0; i < 100; ++i) {
+        int64_t a = VirtualUs();
+        int64_t b = ClockUs(CLOCK_REALTIME);
+        time_t seconds = time(nullptr);
+        int64_t c = VirtualUs();
+        EXPECT_LE(a, b);
+        EXPECT_LE(b, c);
+        EXPECT_GE(static_cast<int64_t>(seconds), a / 1000000);
+        EXPECT_LE(static_cast<int64_t>(seconds), c / 1000000);
+        if (clockGettime64 != nullptr) {
+            struct {
+                int64_t sec;
+                int32_t nsec, pad;
+            } ts64;
+            ASSERT_EQ(clockGettime64(CLOCK_REALTIME, &ts64), 0);
+            int64_t d = ts64.sec * 1000000 + ts64.nsec / 1000;
+            int64_t e = VirtualUs();
+            EXPECT_LE(c, d);
+            EXPECT_LE(d, e);
+        }
+    }
+    // The monotonic clock advances with the time of day.
+    int64_t m0 = ClockUs(CLOCK_MONOTONIC), r0 = VirtualUs();
+    usleep(500000);
+    int64_t m1 = ClockUs(CLOCK_MONOTONIC), r1 = VirtualUs();
+    EXPECT_NEAR(static_cast<double>(m1 - m0), static_cast<double>(r1 - r0), 100000.0);
+}
+
+TEST_F(ClockTest, ReadingsNeverRunBackwardsAcrossThreads) {
+    std::mutex lock;
+    int64_t lastReal = 0, lastMono = 0;
+    std::atomic<int> backwards{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5000; ++i) {
+                std::lock_guard<std::mutex> hold(lock);
+                int64_t real = VirtualUs();
+                int64_t mono = ClockUs(CLOCK_MONOTONIC);
+                if (real < lastReal || mono < lastMono) backwards.fetch_add(1);
+                lastReal = real;
+                lastMono = mono;
+            }
+        });
+    }
+    std::thread changer([] {
+        for (int i = 0; i < 20; ++i) {
+            SimSetSpeed(i % 2 ? 10.0 : kSpeed);
+            std::this_thread::yield();
+        }
+    });
+    for (auto& t : threads) t.join();
+    changer.join();
+    EXPECT_EQ(backwards.load(), 0);
+}
+
+TEST_F(ClockTest, SpeedChangeKeepsTimeContinuous) {
+    int64_t before = VirtualUs();
+    SimSetSpeed(5.0);
+    int64_t after = VirtualUs();
+    EXPECT_DOUBLE_EQ(SimSpeed(), 5.0);
+    EXPECT_GE(after, before);
+    EXPECT_LT(after - before, 20000) << "virtual time jumped at the change";
+    int64_t host0 = HostUs(), virtual0 = VirtualUs();
+    BusyHostUs(40000);
+    double ratio = static_cast<double>(VirtualUs() - virtual0) / static_cast<double>(HostUs() - host0);
+    EXPECT_NEAR(ratio, 5.0, 0.5);
+}
+
+TEST_F(ClockTest, ChildProcessesShareTheClock) {
+    for (double speed : {kSpeed, 3.0}) {
+        SCOPED_TRACE(speed);
+        SimSetSpeed(speed);
+        usleep(200000);  // let virtual time run ahead of the host's
+        int64_t before = VirtualUs();
+        ProgramRun run = RunProgram({TIDESIM_PROBE, "time"});
+        int64_t after = VirtualUs();
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        ASSERT_EQ(run.out.rfind("time us=", 0), 0u) << run.out;
+        int64_t child = std::stoll(run.out.substr(8));
+        EXPECT_GE(child, before);
+        EXPECT_LE(child, after);
+    }
+}
+
+void NoteSignal(int) {}
+
+TEST_F(ClockTest, InterruptedSleepReportsTheVirtualTimeLeft) {
+    struct sigaction action = {};
+    action.sa_handler = NoteSignal;  // no SA_RESTART: the sleep ends early
+    struct sigaction old;
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
+    pthread_t sleeper = pthread_self();
+    std::thread waker([sleeper] {
+        usleep(500000);  // 10 ms on the host
+        pthread_kill(sleeper, SIGUSR1);
+    });
+    struct timespec req = {10, 0}, rem = {0, 0};
+    errno = 0;
+    int rc = nanosleep(&req, &rem);
+    int err = errno;
+    waker.join();
+    sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(err, EINTR);
+    EXPECT_GT(rem.tv_sec, 5);
+    EXPECT_LT(rem.tv_sec, 10);
+}
+
+TEST_F(ClockTest, BadSleepRequestsAreRefused) {
+    struct timespec bad = {0, 1000000000};
+    errno = 0;
+    EXPECT_EQ(nanosleep(&bad, nullptr), -1);
+    EXPECT_EQ(errno, EINVAL);
+    struct timespec negative = {-1, 0};
+    EXPECT_EQ(clock_nanosleep(CLOCK_MONOTONIC, 0, &negative, nullptr), EINVAL);
+    // CPU-time clocks are the host's own.
+    struct timespec cpu;
+    EXPECT_EQ(clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu), 0);
+    EXPECT_LT(cpu.tv_sec, 3600);
+}
+
+}  // namespace

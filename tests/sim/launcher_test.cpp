@@ -1,0 +1,213 @@
+// The launcher run as an operator runs it: options, rack checking, the
+// environment it hands to the program, preloading and the exit status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "subprocess.h"
+
+namespace {
+
+const std::string kLauncher = TIDESIM_LAUNCHER;
+const std::string kProbe = TIDESIM_PROBE;
+const std::string kDefaultRack = TIDESIM_DEFAULT_RACK_FILE;
+
+class LauncherTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
+        char dir[] = "/tmp/tidesim-launcher-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        rack_ = Write("rack.json", R"({"freshState": true, "controllers": [{"devID": "0x43"}, {"devID": "0x43"}]})");
+    }
+    void TearDown() override {
+        EXPECT_EQ(chdir(cwd_), 0);
+        RunProgram({"rm", "-rf", dir_});
+    }
+
+    std::string Write(const std::string& name, const std::string& text) {
+        std::string path = dir_ + "/" + name;
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    // The launcher as the test's own children see it: without the simulator
+    // of an outer launch in the environment.
+    ProgramRun Launch(std::vector<std::string> args, std::vector<std::string> env = {}) {
+        args.insert(args.begin(), kLauncher);
+        return RunProgram(args, env, kOuterVariables);
+    }
+
+    const std::vector<std::string> kOuterVariables = {"LD_PRELOAD", "TIDESIM_RACK", "TIDESIM_STATE",
+                                                      "TIDESIM_SPEED", "TIDESIM_CLOCK",
+                                                      "TIDESIM_TRACE", "TIDESIM_TRACE_RAW"};
+    char cwd_[4096];
+    std::string dir_;
+    std::string rack_;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string Value(const std::string& out, const std::string& name) {
+    for (const auto& line : Lines(out))
+        if (line.rfind(name + "=", 0) == 0) return line.substr(name.size() + 1);
+    return "(missing)";
+}
+
+TEST_F(LauncherTest, BadRackFileStopsTheLaunchWithOneLineNamingTheFile) {
+    struct Case {
+        const char* name;
+        const char* file;  // nullptr: the file does not exist
+    } cases[] = {
+        {"missing.json", nullptr},
+        {"empty.json", ""},
+        {"notjson.json", "{controllers: [ }"},
+        {"array.json", "[1, 2]"},
+        {"nocontrollers.json", R"({"seed": 3})"},
+        {"unknownkey.json", R"({"controllers": [{"devID": 67, "plugg": "DB25"}]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = c.file != nullptr ? Write(c.name, c.file) : dir_ + "/" + c.name;
+        ProgramRun run = Launch({"--rack", path, "--state", dir_ + "/state", "--", kProbe, "open"});
+        EXPECT_NE(run.exitStatus, 0);
+        EXPECT_EQ(run.out, "") << "the program must not run";
+        auto lines = Lines(run.err);
+        ASSERT_EQ(lines.size(), 1u) << run.err;
+        EXPECT_EQ(lines[0].rfind("tidesim: rack " + path + ": ", 0), 0u) << lines[0];
+        EXPECT_GT(lines[0].size(), ("tidesim: rack " + path + ": ").size()) << "no reason given";
+    }
+}
+
+TEST_F(LauncherTest, ExitStatusIsTheProgramsOwn) {
+    for (int status : {0, 1, 7, 42}) {
+        ProgramRun run = Launch({"--rack", rack_, "--state", dir_ + "/state", "--", kProbe,
+                                 "exit=" + std::to_string(status)});
+        EXPECT_EQ(run.exitStatus, status);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST_F(LauncherTest, ProgramThatCannotRunGives127) {
+    ProgramRun run = Launch({"--rack", rack_, "--state", dir_ + "/state", "--", dir_ + "/nothing"});
+    EXPECT_EQ(run.exitStatus, 127);
+    EXPECT_NE(run.err.find("tidesim: cannot run " + dir_ + "/nothing"), std::string::npos) << run.err;
+}
+
+TEST_F(LauncherTest, CommandLineMistakesGiveUsageAndStatus2) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--speed", "0", "--", kProbe},   {"--speed", "-3", "--", kProbe},
+        {"--speed", "fast", "--", kProbe}, {"--speed", "inf", "--", kProbe},
+        {"--bogus", "--", kProbe},        {"--rack", rack_, "--"},
+        {"--rack", rack_},                {"--rack"},
+        {},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        ProgramRun run = Launch(args);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("usage: tidesim"), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(LauncherTest, HandsTheProgramAbsolutePathsSpeedAndThePreload) {
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    Write("rel.json", R"({"controllers": [{"devID": 67}]})");
+    ProgramRun run = Launch({"--rack", "rel.json", "--state", "st", "--speed", "20", "--trace",
+                             "trace.txt", "--", kProbe, "env"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(Value(run.out, "TIDESIM_RACK"), dir_ + "/rel.json");
+    EXPECT_EQ(Value(run.out, "TIDESIM_STATE"), dir_ + "/st");
+    EXPECT_EQ(Value(run.out, "TIDESIM_TRACE"), dir_ + "/trace.txt");
+    EXPECT_EQ(Value(run.out, "TIDESIM_TRACE_RAW"), "(unset)");
+    EXPECT_EQ(std::stod(Value(run.out, "TIDESIM_SPEED")), 20.0);
+    std::string preload = Value(run.out, "LD_PRELOAD");
+    std::string sanitizer = TIDESIM_SANITIZER_RUNTIME;
+    if (!sanitizer.empty()) {
+        EXPECT_EQ(preload.rfind(sanitizer + ":", 0), 0u) << "the sanitizer runtime comes first: " << preload;
+    } else {
+        EXPECT_NE(preload.find("tidesim"), std::string::npos) << preload;
+        EXPECT_EQ(preload.find(':'), std::string::npos) << preload;
+    }
+    struct stat st;
+    EXPECT_EQ(stat((dir_ + "/st").c_str(), &st), 0) << "the state directory is made before the run";
+}
+
+TEST_F(LauncherTest, KeepsAnExistingPreloadAndNeverLoadsItselfTwice) {
+    // An inner launch inside a launched program: one simulator entry, the
+    // program's own preload kept after it.
+    ProgramRun outer = Launch({"--rack", rack_, "--state", dir_ + "/state", "--", kProbe, "env"});
+    std::string ours = Value(outer.out, "LD_PRELOAD");
+    ProgramRun run = RunProgram({kLauncher, "--rack", rack_, "--state", dir_ + "/state", "--", kProbe, "env"},
+                                {"LD_PRELOAD=" + ours + ":/lib/extra-preload.so"});
+    EXPECT_EQ(Value(run.out, "LD_PRELOAD"), ours + ":/lib/extra-preload.so");
+}
+
+TEST_F(LauncherTest, TheDeviceExistsOnlyUnderTheLauncher) {
+    ProgramRun bare = RunProgram({kProbe, "open"}, {}, kOuterVariables);
+    EXPECT_EQ(bare.out, "open fd=-1 errno=" + std::to_string(ENOENT) + "\n");
+
+    // Also after the program changed directory: the launch's paths are absolute.
+    ProgramRun run = Launch({"--rack", rack_, "--state", dir_ + "/state", "--", kProbe, "chdir=/",
+                             "open", "find"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0].rfind("open fd=", 0), 0u);
+    EXPECT_EQ(lines[0].find("fd=-1"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], "find res=0 count=2");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(LauncherTest, DefaultRackServesWhenNoneIsNamed) {
+    ProgramRun run = Launch({"--state", dir_ + "/state", "--", kProbe, "env", "open", "find"});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(Value(run.out, "TIDESIM_RACK"), kDefaultRack);
+    EXPECT_NE(run.out.find("find res=0 count="), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("count=0\n"), std::string::npos) << run.out;
+}
+
+TEST_F(LauncherTest, TraceFileGetsOneLinePerRequestAcrossRuns) {
+    std::string trace = dir_ + "/trace.txt";
+    for (int i = 0; i < 2; ++i) {
+        ProgramRun run = Launch({"--rack", rack_, "--state", dir_ + "/state", "--trace", trace, "--",
+                                 kProbe, "open", "find"});
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+    }
+    std::ifstream in(trace);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto lines = Lines(text.str());
+    ASSERT_EQ(lines.size(), 2u) << text.str();
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.rfind("t=", 0), 0u) << line;
+        EXPECT_NE(line.find(" req=ReqPciFind "), std::string::npos) << line;
+        EXPECT_EQ(line.find(" raw="), std::string::npos) << line;
+    }
+
+    ProgramRun raw = Launch({"--rack", rack_, "--state", dir_ + "/state", "--trace", dir_ + "/raw.txt",
+                             "--trace-raw", "--", kProbe, "open", "find"});
+    ASSERT_EQ(raw.exitStatus, 0) << raw.err;
+    std::ifstream rawIn(dir_ + "/raw.txt");
+    std::string line;
+    std::getline(rawIn, line);
+    EXPECT_NE(line.find(" raw="), std::string::npos) << line;
+}
+
+}  // namespace
