@@ -1,0 +1,106 @@
+// Full passes on the default rack: every board passes, the test time, the
+// rerun prompt and its answers.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "prod_racks.h"
+#include "prod_run.h"
+
+namespace {
+
+const char* const kRerunPrompt = "Power off and remove units under test or press ENTER to rerun test: ";
+
+std::string SampleAnswers() {
+    std::ifstream f(std::string(TIDE_SOURCE_DIR) + "/prodtest/run/ptest-input.txt");
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void StartOnDefaultRack(ProdRun& run) {
+    run.speed = 10;  // two 16-port boards: eight port threads at a time
+    run.UseRack(std::string(TIDE_SOURCE_DIR) + "/sim/racks/default.json");
+    run.WriteAnswers(SampleAnswers());
+    ASSERT_TRUE(run.Start());
+}
+
+TEST(ProdPassTest, FullPassOnTheDefaultRackAndQuit) {
+    for (const char* quit : {"q", "Q"}) {
+        SCOPED_TRACE(quit);
+        ProdRun run(std::string("FullPass_") + quit);
+        StartOnDefaultRack(run);
+        ASSERT_TRUE(run.WaitFor(kRerunPrompt, 300)) << run.Out();
+        const std::string& out = run.Out();
+        EXPECT_NE(out.find(" INFO: 2 cards specified.\n"), std::string::npos);
+        EXPECT_EQ(Count(out, " Checking EPROM data of card in slot = "), 2);
+        EXPECT_EQ(Count(out, "EPROM programming started"), 0);
+        EXPECT_NE(out.find(" Memory test finished for card 2.\n"), std::string::npos);
+        EXPECT_NE(out.find(" I/O test finished for card 3.\n"), std::string::npos);
+        EXPECT_NE(out.find(" Interrupt test finished for card 2.\n"), std::string::npos);
+        EXPECT_NE(out.find(" Interrupt test finished for card 3.\n"), std::string::npos);
+        EXPECT_NE(out.find("TEST SUMMARY\n"
+                           "\n 2 - PASSED - 7310114 Zep 16 port ext I/F"
+                           "\n 3 - PASSED - 7310114 Zep 16 port ext I/F\n\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("FAILED"), std::string::npos);
+        EXPECT_EQ(out.find("FAILURE DETAILS"), std::string::npos);
+        EXPECT_NE(out.find("\n\nTest time: "), std::string::npos);
+        run.pty.TypeLine(quit);
+        ASSERT_TRUE(run.WaitExit(10)) << run.Out();
+        EXPECT_EQ(run.Status(), 0);
+        EXPECT_EQ(run.Reboots(), 0);
+    }
+}
+
+TEST(ProdPassTest, EmptyAnswerRerunsWithTheAnswersFileReadAgain) {
+    ProdRun run;
+    run.WriteRack(E2eRack({{kQuad}, {kQuad}}));
+    run.WriteAnswers(std::string(kQuadAnswer) + " 2\n");
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WaitFor(kRerunPrompt, 300)) << run.Out();
+    EXPECT_NE(run.Out().find("\n 2 - PASSED - "), std::string::npos);
+    run.WriteAnswers(std::string(kQuadAnswer) + " 1\n");
+    run.pty.TypeLine("");
+    ASSERT_TRUE(run.WaitFor(" INFO: 1 cards specified.\n", 60)) << run.Out();
+    ASSERT_TRUE(run.WaitFor(kRerunPrompt, 300)) << run.Out();
+    std::string second = run.Out().substr(run.Out().find(" INFO: 1 cards specified."));
+    EXPECT_NE(second.find("\n 1 - PASSED - " + std::string(kQuadName) + "\n\n"), std::string::npos) << second;
+    EXPECT_EQ(second.find(" 2 - PASSED"), std::string::npos);
+    EXPECT_NE(second.find("Test time: "), std::string::npos);
+    run.pty.TypeLine("rerun");  // any other text reruns as well
+    ASSERT_TRUE(run.WaitFor(kRerunPrompt, 300)) << run.Out();
+    run.pty.CloseInput();
+    ASSERT_TRUE(run.WaitExit(10));
+    EXPECT_EQ(run.Status(), 0);
+    EXPECT_EQ(Count(run.Out(), "TEST SUMMARY"), 3);
+}
+
+TEST(ProdPassTest, TestTimeCountsFromTheStartOfThePass) {
+    // At clock speed 1 a pass of one quad board takes well over ten seconds of
+    // prescribed pauses; the test time shows the pass's own seconds.
+    ProdRun run;
+    run.speed = 20;
+    run.WriteRack(E2eRack({{kQuad}}));
+    run.WriteAnswers(std::string(kQuadAnswer) + " 1\n");
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WaitFor(kRerunPrompt, 300)) << run.Out();
+    std::vector<TraceRequest> trace = run.Trace();
+    ASSERT_FALSE(trace.empty());
+    // From the enumeration at start (just before the pass) to the last request
+    // of the cycle, the answers file's 3 s pause included.
+    long long seconds = (trace.back().t - trace.front().t) / 1000000;
+    std::string out = run.Out();
+    size_t at = out.find("Test time: ");
+    ASSERT_NE(at, std::string::npos);
+    int minutes = 0, secs = 0;
+    ASSERT_EQ(sscanf(out.c_str() + at, "Test time: %d:%d", &minutes, &secs), 2);
+    EXPECT_GE(seconds, 10);
+    EXPECT_NEAR(minutes * 60 + secs, seconds, 1.5);
+    run.pty.TypeLine("q");
+    ASSERT_TRUE(run.WaitExit(10));
+}
+
+}  // namespace
