@@ -60,11 +60,15 @@ void PrintTestSummary() {
     }
     SortByCardNumber(SummaryLines, cards);
 
+    // Each failed record takes the first line with its card number that no
+    // earlier record took: two boards reported in one physical slot must not
+    // leave a failed card listed as PASSED.
     for (int i = 0; i < cards; ++i) {
         const CardResult& result = CardResults[i];
         if (result.status == 0) continue;
         for (int line = 0; line < cards; ++line) {
-            if (SummaryLines[line].cardNumber != result.cardNumber) continue;
+            if (SummaryLines[line].cardNumber != result.cardNumber || SummaryLines[line].status != 0) continue;
+            SummaryLines[line].status = -1;
             snprintf(SummaryLines[line].failureText, sizeof SummaryLines[line].failureText,
                      "\n %d - FAILED - %s: %s", result.cardNumber, result.typeName, result.failureText);
             break;

@@ -83,6 +83,17 @@ TEST_F(SummaryTest, FailedRecordMatchingNoCardChangesNothing) {
     EXPECT_EQ(out.find("ghost"), std::string::npos) << out;
 }
 
+TEST_F(SummaryTest, TwoFailedCardsReportedInOneSlotGetTwoFailedLines) {
+    Cards({{2, 0}, {2, 1}, {0, 2}});
+    Fail(0, "IO Transfer Test Failed");
+    Fail(1, "Card memory test failed.");
+    const std::string out = Run("", [] { PrintTestSummary(); });
+    EXPECT_EQ(CountOf(out, "\n 3 - FAILED - "), 2) << out;
+    EXPECT_EQ(CountOf(out, "IO Transfer Test Failed"), 1) << out;
+    EXPECT_EQ(CountOf(out, "Card memory test failed."), 1) << out;
+    EXPECT_EQ(CountOf(out, "PASSED"), 1) << out;
+}
+
 TEST_F(SummaryTest, SummaryLineIsCutAt99Characters) {
     Cards({{0, 0}});
     CardResults[0].status = -1;
