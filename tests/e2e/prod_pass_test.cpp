@@ -104,3 +104,26 @@ TEST(ProdPassTest, TestTimeCountsFromTheStartOfThePass) {
 }
 
 }  // namespace
+
+namespace {
+
+// The README's run command: the script, on the default rack, in its own working directory.
+TEST(ProdRunScriptTest, RunsTideprodOnTheDefaultRack) {
+    PtySession pty;
+    PtyOptions options;
+    options.env = {std::string("TIDE_BUILD_DIR=") + TIDE_BINARY_DIR};
+    ASSERT_TRUE(pty.Start({std::string(TIDE_SOURCE_DIR) + "/scripts/run-tideprod.sh", "--speed", "10"}, options));
+    ASSERT_TRUE(pty.WaitFor("Power off and remove units under test or press ENTER to rerun test: ", 120000))
+        << pty.Output();
+    EXPECT_NE(pty.Output().find("\n 2 - PASSED - 7310114 Zep 16 port ext I/F"
+                                "\n 3 - PASSED - 7310114 Zep 16 port ext I/F\n"),
+              std::string::npos)
+        << pty.Output();
+    pty.TypeLine("q");
+    ASSERT_TRUE(pty.WaitExit(10000));
+    EXPECT_TRUE(pty.Exited() && pty.ExitCode() == 0) << pty.Describe();
+    std::ifstream answers(std::string(TIDE_BINARY_DIR) + "/tideprod-run/ptest-input.txt");
+    EXPECT_TRUE(answers.good());
+}
+
+}  // namespace
