@@ -150,3 +150,27 @@ TEST(ProdCycleTest, MemoryTestsEndingApartMeetAtTheBarrier) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProdCycleTest, CardThreadThatCannotBeCreatedFailsItsCard) {
+    // The first thread the program creates is card 1's.
+    ProdRun run;
+    run.WriteRack(E2eRack({{kQuad}, {kQuad}}, "\"threadCreateFailAt\": 1"));
+    run.WriteAnswers(std::string(kQuadAnswer) + " 2\n");
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WaitFor(kRerunPrompt, 300)) << run.Out();
+    const std::string& out = run.Out();
+    EXPECT_NE(out.find(" ERROR: Unable to create thread 1 for " + std::string(kQuadName) + "\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Memory test started for card 1."), std::string::npos);
+    EXPECT_NE(out.find(" I/O test finished for card 2.\n"), std::string::npos);
+    // An untested card never passes.
+    EXPECT_NE(out.find("\n 1 - FAILED - " + std::string(kQuadName) + ": Could not start card test\n"
+                       " 2 - PASSED - " + kQuadName + "\n"),
+              std::string::npos);
+    run.pty.TypeLine("q");
+    ASSERT_TRUE(run.WaitExit(10));
+}
+
+}  // namespace

@@ -3,6 +3,9 @@ if(TARGET prodtest_core)
   tide_add_gtest(NAME cycle_eeprom_images_test
     SOURCES cycle_eeprom_images_test.cpp
     LIBS prodtest_core)
+  tide_add_gtest(NAME cycle_id_check_test
+    SOURCES cycle_id_check_test.cpp
+    LIBS prodtest_core)
   if(TARGET tidesim)
     tide_add_gtest(NAME cycle_eeprom_stage_test
       SOURCES cycle_eeprom_stage_test.cpp
