@@ -4,7 +4,7 @@
 #include <signal.h>
 
 #include <cstdlib>
-#include <regex>
+#include <cstdio>
 #include <string>
 
 #include "tide_pty.h"
@@ -26,10 +26,11 @@ TEST_P(RawModeOnTerminal, KeysArriveAtOnceAndCtrlCExitsZeroWithTheTerminalRestor
 
     // Nothing typed: the one-byte read came back at once, empty.
     ASSERT_TRUE(s.WaitForRegex("EMPTY READ 0 IN [0-9]+ MS", kLimitMs)) << s.Output();
-    std::smatch m;
-    std::string out = s.Output();
-    ASSERT_TRUE(std::regex_search(out, m, std::regex("IN ([0-9]+) MS")));
-    EXPECT_LT(std::stol(m[1]), 500);
+    const std::string& out = s.Output();
+    int result = -1;
+    long ms = -1;
+    ASSERT_EQ(sscanf(out.c_str() + out.find("EMPTY READ"), "EMPTY READ %d IN %ld MS", &result, &ms), 2);
+    EXPECT_LT(ms, 500);
 
     // The terminal is raw while the program runs.
     struct termios now = s.CurrentSettings();

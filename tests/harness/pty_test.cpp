@@ -135,6 +135,7 @@ TEST(PtySession, WaitForRegexMatchesAndMovesOn) {
     ASSERT_TRUE(s.Start({PTY_PROBE, "size"}));
     ASSERT_TRUE(s.WaitForRegex("ROWS=[0-9]+", kLimitMs)) << s.Output();
     EXPECT_EQ(s.Pending().substr(0, 5), " COLS");
+    EXPECT_FALSE(s.WaitForRegex("(unclosed", 100)) << "a pattern that does not compile";
 }
 
 TEST(PtySession, WorkingDirectoryAndEnvironment) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <regex.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 
 extern char** environ;
 
@@ -255,18 +255,21 @@ bool PtySession::WaitFor(const std::string& text, int timeoutMs) {
 }
 
 bool PtySession::WaitForRegex(const std::string& pattern, int timeoutMs) {
-    std::regex re(pattern);
+    regex_t re;
+    if (regcomp(&re, pattern.c_str(), REG_EXTENDED) != 0) return false;
     long long deadline = NowMs() + timeoutMs;
     bool ended = false;
+    bool found = false;
     for (;;) {
-        std::smatch m;
+        regmatch_t m;
         std::string rest = output_.substr(cursor_);
-        if (std::regex_search(rest, m, re)) {
-            cursor_ += static_cast<size_t>(m.position(0) + m.length(0));
-            return true;
+        if (regexec(&re, rest.c_str(), 1, &m, 0) == 0) {
+            cursor_ += static_cast<size_t>(m.rm_eo);
+            found = true;
+            break;
         }
         long long left = deadline - NowMs();
-        if (left <= 0 || ended) return false;
+        if (left <= 0 || ended) break;
         if (!Running()) {
             Pump(0);
             ended = true;  // one last look at what it printed
@@ -274,6 +277,8 @@ bool PtySession::WaitForRegex(const std::string& pattern, int timeoutMs) {
         }
         Pump(static_cast<int>(left < 20 ? left : 20));
     }
+    regfree(&re);
+    return found;
 }
 
 const std::string& PtySession::Output() {

@@ -29,6 +29,13 @@
 // the start of a line the program's read sees end of input; after a partial
 // line the first one only delivers that text, so send it twice.
 //
+// Under the simulator: SimCommand(SimLaunch{launcher, rack, stateDir, speed},
+// {program, args...}) builds the launcher's command line. Linking tide_pty
+// gives TIDE_SIM_LAUNCHER (the path of tidesim) and TIDE_SIM_RACKS (the
+// sample racks' folder) when the simulator is part of the build; the launcher
+// runs the program in its own place, so exit status and signals are the
+// program's.
+//
 // Every wait has a time limit and returns false when it runs out; nothing here
 // blocks without one. The destructor kills a program that is still running.
 #pragma once
@@ -80,7 +87,8 @@ public:
 
     // Waits until text appears after the previous match; false on time-out.
     bool WaitFor(const std::string& text, int timeoutMs);
-    // As WaitFor, with an ECMAScript regular expression.
+    // As WaitFor, with a POSIX extended regular expression (false also when
+    // the pattern does not compile). The text after a NUL byte is not searched.
     bool WaitForRegex(const std::string& pattern, int timeoutMs);
     // Everything printed so far (reads what is waiting first).
     const std::string& Output();
