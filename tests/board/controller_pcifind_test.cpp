@@ -120,6 +120,17 @@ TEST_F(PciFindTest, SetsUpControllersAsTheBuildSays) {
     }
 }
 
+TEST_F(PciFindTest, OneAsicBoardGetsSixteenWindows) {
+    Load(RackJson(R"([{"devID": "0x43", "base": "0xfe800000"}])"));
+    ASSERT_EQ(Find(), 1);
+    EXPECT_EQ(gArray.c[0].has_2nd_asic, 0);
+    EXPECT_EQ(SimTrace().size(), 1u + 229u);
+    ExpectPortTable(gArray.c[0], 16);
+    EXPECT_EQ(gArray.c[0].portTable[15].portBlock, 0xfe800000u + 960);
+    EXPECT_EQ(gArray.c[0].portTable[15].portArea, 0xfe800000u + 1024 + 1920);
+    for (int j = 16; j < 32; ++j) EXPECT_TRUE(EntryUntouched(0, j)) << j;
+}
+
 // tideprod takes the second-ASIC flag from the driver; the others from devID.
 TEST_F(PciFindTest, SecondAsicFlagSource) {
     Load(RackJson(R"([{"devID": "0x41", "has_2nd_asic": 0}, {"devID": "0x43", "has_2nd_asic": 1},
