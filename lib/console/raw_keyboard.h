@@ -20,6 +20,7 @@ extern std::atomic<int> RawKeyboardActive;
 int SetRawKeyboard();
 
 // Applies the saved settings to descriptor 0 at once and clears
-// RawKeyboardActive. Does not look at the flag itself.
+// RawKeyboardActive. Does not look at the flag itself. Before the first
+// SetRawKeyboard there are no saved settings, and the terminal is left alone.
 void RestoreKeyboard();
 #endif

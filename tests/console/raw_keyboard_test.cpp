@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "raw_keyboard.h"
@@ -86,6 +88,33 @@ protected:
     int slave_ = -1;
     struct termios before_ {};
 };
+
+// In a fresh child, where SetRawKeyboard has never run: a restore with nothing
+// saved must not apply an empty record (that would hang up the terminal).
+void RestoreOnFreshTerminal() {
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) _exit(2);
+    struct termios before;
+    struct termios after;
+    tcgetattr(slave, &before);
+    dup2(slave, 0);
+    RawKeyboardActive = 1;
+    RestoreKeyboard();
+    tcgetattr(slave, &after);
+    bool same = after.c_lflag == before.c_lflag && after.c_cflag == before.c_cflag &&
+                after.c_iflag == before.c_iflag && after.c_oflag == before.c_oflag &&
+                cfgetospeed(&after) == cfgetospeed(&before);
+    if (!same) fprintf(stderr, "terminal settings changed\n");
+    _exit(same && RawKeyboardActive == 0 ? 0 : 1);
+}
+
+TEST(RestoreKeyboard, BeforeAnyRawModeLeavesTheTerminalAlone) {
+    // Re-executes the test binary for the child, so no earlier test's
+    // SetRawKeyboard has run in it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RestoreOnFreshTerminal(), ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(RawKeyboardOnTerminal, AppliesRawSettingsAndKeepsTheRest) {
     SetAttrCalls = 0;
