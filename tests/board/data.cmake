@@ -24,11 +24,12 @@ foreach(profile IN LISTS TIDE_PROFILES)
 endforeach()
 
 # The self-tests: tidediag holds the loopback tests and the full memory test,
-# tideprod the short memory test.
+# tideprod the short memory test. A block must come back within 0.1056 s of
+# virtual time; speed 8 leaves a loaded host 13 ms per block.
 tide_add_gtest(NAME board_selftest_diag
   SOURCES selftest_loopback_test.cpp selftest_memory_test.cpp
   LIBS board_diag
-  SIM RACK ${TIDE_DATA_RACK} SPEED 20)
+  SIM RACK ${TIDE_DATA_RACK} SPEED 8)
 tide_add_gtest(NAME board_selftest_prod
   SOURCES selftest_memory_test.cpp
   LIBS board_prod
