@@ -27,6 +27,9 @@
 #ifndef TIDESIM_PRELOAD_DIR
 #define TIDESIM_PRELOAD_DIR ""
 #endif
+#ifndef TIDESIM_GUARD_DIR
+#define TIDESIM_GUARD_DIR ""
+#endif
 #ifndef TIDESIM_SANITIZER_RUNTIME
 #define TIDESIM_SANITIZER_RUNTIME ""
 #endif
@@ -50,28 +53,28 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-// The preload entry: "<dir>/$LIB/tidesim-preload" when the build laid out that
-// folder (each process's loader then picks the object of its own word size),
-// else the library itself.
-std::string PreloadEntry() {
-    std::string dir = TIDESIM_PRELOAD_DIR;
+// True when the build laid out "<dir>/$LIB/<name>" for both word sizes: each
+// process's loader then picks the object of its own word size (an empty one
+// for 64-bit programs such as the shell of system() or valgrind's launcher,
+// which would otherwise print a loader error about an i386 library).
+bool LaidOut(const std::string& dir, const char* name) {
     const char* plain = getenv("TIDESIM_PLAIN_PRELOAD");
-    bool forcePlain = plain != nullptr && plain[0] != '\0' && strcmp(plain, "0") != 0;
-    if (!forcePlain && !dir.empty() && Exists(dir + "/lib32/tidesim-preload") &&
-        Exists(dir + "/lib64/tidesim-preload"))
-        return dir + "/$LIB/tidesim-preload";
-    return TIDESIM_PRELOAD_LIBRARY;
+    if (plain != nullptr && plain[0] != '\0' && strcmp(plain, "0") != 0) return false;
+    return !dir.empty() && Exists(dir + "/lib32/" + name) && Exists(dir + "/lib64/" + name);
 }
 
-// LD_PRELOAD: the sanitizer runtime first (it must be the first library of the
-// process), then the simulator, then whatever was preloaded already (without
-// a second copy of the simulator from an outer launch).
+// LD_PRELOAD: the simulator first, so that a program's calls reach it before
+// anything else, then the sanitizer runtime in sanitizer builds (its own
+// interceptors, thread creation among them, then run behind the simulator's),
+// then whatever was preloaded already (without a second copy of either from
+// an outer launch).
 std::string PreloadList() {
-    std::string list;
+    std::string dir = TIDESIM_PRELOAD_DIR;
+    std::string list =
+        LaidOut(dir, "tidesim-preload") ? dir + "/$LIB/tidesim-preload" : TIDESIM_PRELOAD_LIBRARY;
     std::string sanitizer = TIDESIM_SANITIZER_RUNTIME;
-    if (!sanitizer.empty()) list = sanitizer;
-    std::string entry = PreloadEntry();
-    list += (list.empty() ? "" : ":") + entry;
+    if (!sanitizer.empty())
+        list += ":" + (LaidOut(dir, "libasan.so") ? dir + "/$LIB/libasan.so" : sanitizer);
     const char* existing = getenv("LD_PRELOAD");
     if (existing == nullptr) return list;
     std::string rest = existing;
@@ -82,7 +85,7 @@ std::string PreloadList() {
         std::string item = rest.substr(start, end - start);
         bool ours = item.find("tidesim-preload") != std::string::npos ||
                     item.find("libtidesim.so") != std::string::npos ||
-                    (!sanitizer.empty() && item == sanitizer);
+                    (!sanitizer.empty() && (item == sanitizer || item == dir + "/$LIB/libasan.so"));
         if (!item.empty() && !ours) list += ":" + item;
         start = end + 1;
     }
@@ -128,6 +131,22 @@ int main(int argc, char** argv) {
         unsetenv(tidesim::kTraceRawVariable);
     }
     setenv("LD_PRELOAD", PreloadList().c_str(), 1);
+    std::string guard = TIDESIM_GUARD_DIR;
+    if (!guard.empty()) {
+        const char* path = getenv("PATH");
+        std::string rest = path != nullptr ? path : "/usr/bin:/bin";
+        if (rest.rfind(guard + ":", 0) != 0) setenv("PATH", (guard + ":" + rest).c_str(), 1);
+    }
+    if (TIDESIM_SANITIZER_RUNTIME[0] != '\0') {
+        // The sanitizer runtime is not the first library of the process.
+        std::string asan = "verify_asan_link_order=0";
+        const char* old = getenv("ASAN_OPTIONS");
+        if (old != nullptr && old[0] != '\0' && strstr(old, "verify_asan_link_order") == nullptr)
+            asan = std::string(old) + ":" + asan;
+        else if (old != nullptr && old[0] != '\0')
+            asan = old;
+        setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    }
 
     execvp(options.program[0], options.program);
     fprintf(stderr, "tidesim: cannot run %s: %s\n", options.program[0], strerror(errno));

@@ -138,12 +138,13 @@ TEST_F(LauncherTest, HandsTheProgramAbsolutePathsSpeedAndThePreload) {
     EXPECT_EQ(Value(run.out, "TIDESIM_TRACE_RAW"), "(unset)");
     EXPECT_EQ(std::stod(Value(run.out, "TIDESIM_SPEED")), 20.0);
     std::string preload = Value(run.out, "LD_PRELOAD");
+    std::string first = preload.substr(0, preload.find(':'));
+    EXPECT_NE(first.find("tidesim"), std::string::npos) << "the simulator comes first: " << preload;
     std::string sanitizer = TIDESIM_SANITIZER_RUNTIME;
     if (!sanitizer.empty()) {
-        EXPECT_EQ(preload.rfind(sanitizer + ":", 0), 0u) << "the sanitizer runtime comes first: " << preload;
+        EXPECT_NE(preload.find("libasan.so", first.size()), std::string::npos) << preload;
     } else {
-        EXPECT_NE(preload.find("tidesim"), std::string::npos) << preload;
-        EXPECT_EQ(preload.find(':'), std::string::npos) << preload;
+        EXPECT_EQ(preload, first) << preload;
     }
     struct stat st;
     EXPECT_EQ(stat((dir_ + "/st").c_str(), &st), 0) << "the state directory is made before the run";
@@ -155,7 +156,8 @@ TEST_F(LauncherTest, KeepsAnExistingPreloadAndNeverLoadsItselfTwice) {
     ProgramRun outer = Launch({"--rack", rack_, "--state", dir_ + "/state", "--", kProbe, "env"});
     std::string ours = Value(outer.out, "LD_PRELOAD");
     ProgramRun run = RunProgram({kLauncher, "--rack", rack_, "--state", dir_ + "/state", "--", kProbe, "env"},
-                                {"LD_PRELOAD=" + ours + ":/lib/extra-preload.so"});
+                                {"LD_PRELOAD=" + ours + ":/lib/extra-preload.so",
+                                 "ASAN_OPTIONS=verify_asan_link_order=0"});
     EXPECT_EQ(Value(run.out, "LD_PRELOAD"), ours + ":/lib/extra-preload.so");
 }
 
@@ -208,6 +210,15 @@ TEST_F(LauncherTest, TraceFileGetsOneLinePerRequestAcrossRuns) {
     std::string line;
     std::getline(rawIn, line);
     EXPECT_NE(line.find(" raw="), std::string::npos) << line;
+}
+
+TEST_F(LauncherTest, AHostRebootCannotRunEvenWithoutThePreload) {
+    // A 64-bit shell does not load the i386 simulator; the "reboot" it finds
+    // first on the search path must refuse.
+    ProgramRun run = Launch({"--rack", rack_, "--state", dir_ + "/state", "--", "/bin/sh", "-c",
+                             "reboot; echo status=$?"});
+    EXPECT_EQ(run.out, "status=1\n");
+    EXPECT_NE(run.err.find("tidesim: reboot refused"), std::string::npos) << run.err;
 }
 
 }  // namespace
