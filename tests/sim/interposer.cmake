@@ -2,6 +2,7 @@
 set(tidesim_test_definitions
   TIDESIM_LAUNCHER="$<TARGET_FILE:tidesim>"
   TIDESIM_PROBE="$<TARGET_FILE:interposer_probe>"
+  TIDESIM_PRELOAD="$<TARGET_FILE:tidesim_preload>"
   TIDESIM_DEFAULT_RACK_FILE="${PROJECT_SOURCE_DIR}/sim/racks/default.json"
   TIDESIM_SANITIZER_RUNTIME="${TIDE_SANITIZER_RUNTIME}")
 

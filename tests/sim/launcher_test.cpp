@@ -1,5 +1,6 @@
 // The launcher run as an operator runs it: options, rack checking, the
 // environment it hands to the program, preloading and the exit status.
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -219,6 +221,33 @@ TEST_F(LauncherTest, AHostRebootCannotRunEvenWithoutThePreload) {
                              "reboot; echo status=$?"});
     EXPECT_EQ(run.out, "status=1\n");
     EXPECT_NE(run.err.find("tidesim: reboot refused"), std::string::npos) << run.err;
+}
+
+// Bytes of the named section of an ELF32 file, or -1.
+long SectionSize(const std::string& path, const std::string& name) {
+    std::ifstream in(path, std::ios::binary);
+    std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (image.size() < sizeof(Elf32_Ehdr)) return -1;
+    const auto* header = reinterpret_cast<const Elf32_Ehdr*>(image.data());
+    if (header->e_ident[EI_CLASS] != ELFCLASS32 ||
+        header->e_shoff + static_cast<size_t>(header->e_shnum) * sizeof(Elf32_Shdr) > image.size())
+        return -1;
+    const auto* sections = reinterpret_cast<const Elf32_Shdr*>(image.data() + header->e_shoff);
+    const Elf32_Shdr& names = sections[header->e_shstrndx];
+    for (int i = 0; i < header->e_shnum; ++i) {
+        size_t at = names.sh_offset + sections[i].sh_name;
+        if (at < image.size() && name == image.c_str() + at) return static_cast<long>(sections[i].sh_size);
+    }
+    return -1;
+}
+
+TEST(PreloadLibraryTest, RunsNoStaticSetUpBeforeTheProgram) {
+    if (std::string(TIDESIM_SANITIZER_RUNTIME) != "") GTEST_SKIP() << "sanitizers add constructors";
+    // The one entry every shared object has (the C runtime's frame set-up);
+    // a global object with a constructor, in the interposer or the model,
+    // would add another.
+    EXPECT_EQ(SectionSize(TIDESIM_PRELOAD, ".init_array"), 4);
+    EXPECT_EQ(SectionSize(TIDESIM_PRELOAD, ".ctors"), -1);
 }
 
 }  // namespace
