@@ -1,0 +1,25 @@
+# Port loopback test, port threads and modem control test.
+tide_add_gtest(NAME prod_ports_helpers_test
+  SOURCES ports_helpers_test.cpp
+  LIBS prodtest_core)
+
+# Single-threaded loopback runs: their polling and time-out figures are checked
+# on the virtual clock, so they run at a moderate speed.
+tide_add_gtest(NAME prod_ports_loopback_test
+  SOURCES ports_loopback_test.cpp
+  LIBS prodtest_core SIM SPEED 4)
+
+tide_add_gtest(NAME prod_ports_modem_test
+  SOURCES ports_modem_test.cpp
+  LIBS prodtest_core SIM SPEED 20)
+
+# Port threads: one port's passes, the groups of a card, the abort in debug mode.
+# The blocks' time limits are real deadlines for the threads: a moderate speed
+# keeps the host's scheduling delays well inside them.
+tide_add_gtest(NAME prod_ports_task_test
+  SOURCES ports_task_test.cpp
+  LIBS prodtest_core SIM SPEED 10 LABELS threaded)
+
+tide_add_gtest(NAME prod_ports_threads_test
+  SOURCES ports_threads_test.cpp
+  LIBS prodtest_core SIM SPEED 10 LABELS threaded)

@@ -1,0 +1,141 @@
+// Shared set-up of the port test suites: a simulated rack loaded per test, the
+// controller array enumerated and initialised as a card thread leaves it, the
+// program state of a fresh pass, and readers for the failure log and the
+// simulator's request trace.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "failure_log.h"
+#include "prod_state.h"
+#include "sim_control.h"
+
+// One failure record as the tests compare it.
+struct LoggedFailure {
+    int card;
+    int port;
+    std::string test;
+    std::string message;
+    bool operator==(const LoggedFailure&) const = default;
+};
+
+inline void PrintTo(const LoggedFailure& f, std::ostream* os) {
+    *os << "{card " << f.card << ", port " << f.port << ", \"" << f.test << "\", \"" << f.message
+        << "\"}";
+}
+
+inline std::vector<LoggedFailure> LoggedFailures() {
+    std::vector<LoggedFailure> out;
+    for (int i = 0; i < Failures.count; ++i) {
+        const FailureRecord& r = Failures.records[i];
+        EXPECT_EQ(r.code, -1);
+        out.push_back({r.card, r.port, r.test, r.message});
+    }
+    return out;
+}
+
+// A rack of one controller whose every port carries `plug` (JSON value), with
+// extra controller keys (e.g. "\"ports\": {...}, \"faults\": [...]") and extra
+// top-level keys.
+inline std::string OneBoardRack(int devId, const std::string& plug, const std::string& controllerExtra = "",
+                                const std::string& topExtra = "", int physicalSlot = 4) {
+    std::string rack = "{\"freshState\": true, ";
+    if (!topExtra.empty()) rack += topExtra + ", ";
+    rack += "\"controllers\": [{\"devID\": " + std::to_string(devId) +
+            ", \"physical_slot\": " + std::to_string(physicalSlot) + ", \"eeprom\": \"standard\", \"plug\": " +
+            plug;
+    if (!controllerExtra.empty()) rack += ", " + controllerExtra;
+    rack += "}]}";
+    return rack;
+}
+
+// Requests of one port in the trace, optionally of one request name.
+inline std::vector<SimTraceLine> PortRequests(const std::vector<SimTraceLine>& trace, int port,
+                                              const std::string& req = "") {
+    std::vector<SimTraceLine> out;
+    for (const SimTraceLine& line : trace) {
+        if (line.port == port && (req.empty() || line.req == req)) out.push_back(line);
+    }
+    return out;
+}
+
+inline int ExtraInt(const SimTraceLine& line, const std::string& key) {
+    auto it = line.extra.find(key);
+    return it == line.extra.end() ? -1000 : std::stoi(it->second);
+}
+
+// The first `count` data bytes of a traced data request's record (raw trace).
+inline std::vector<unsigned char> RawData(const SimTraceLine& line, int count) {
+    std::vector<unsigned char> bytes;
+    for (int i = 0; i < count; ++i) {
+        const size_t at = (16 + i) * 2;  // data starts at offset 16 of PortDataRequest
+        if (at + 2 > line.raw.size()) break;
+        bytes.push_back(static_cast<unsigned char>(std::stoi(line.raw.substr(at, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+// Every test starts from a fresh pass on a freshly loaded rack.
+class PortSimTest : public ::testing::Test {
+protected:
+    void LoadRack(const std::string& json) {
+        ASSERT_TRUE(SimAvailable()) << "run this test under sim/tidesim";
+        SimTraceClear(false);
+        SimLoadRack(json);
+        if (DeviceFd < 0) DeviceFd = OpenNuvrelDevice(kDevicePath);
+        ASSERT_GE(DeviceFd, 0);
+        memset(Controllers, 0, sizeof Controllers);
+        ASSERT_GE(pciFind(DeviceFd, Controllers), 1);
+        ASSERT_EQ(GlobalReset(DeviceFd, &Controllers[0]), 0);
+        InitAsic(DeviceFd, &Controllers[0]);
+        ClearFailureLog();
+        ClearResultTable();
+        DebugMode = 0;
+        AbortFlag.store(0);
+        ActiveCount.store(0);
+        setupTrace_ = SimTrace();
+        SimTraceClear(false);
+    }
+
+    // Requests of `req` for `port` that the set-up of the last rack issued
+    // (fault counters count them too).
+    int SetupRequests(const std::string& req, int port) {
+        return static_cast<int>(PortRequests(setupTrace_, port, req).size());
+    }
+
+    std::vector<SimTraceLine> setupTrace_;
+
+    void TearDown() override { DebugMode = 0; }
+
+    Controller* Card() { return &Controllers[0]; }
+    const CardResult& Result() { return CardResults[0]; }
+};
+
+// Runs `body(arg)` on a thread of its own and waits for it; returns false when
+// the thread ended without returning from `body` (pthread_exit).
+template <typename Body>
+bool RunOnThread(Body body) {
+    struct Ctx {
+        Body* body;
+        bool returned;
+    } ctx{&body, false};
+    pthread_t thread;
+    auto entry = [](void* p) -> void* {
+        Ctx* c = static_cast<Ctx*>(p);
+        (*c->body)();
+        c->returned = true;
+        return nullptr;
+    };
+    if (pthread_create(&thread, nullptr, entry, &ctx) != 0) {
+        ADD_FAILURE() << "pthread_create failed";
+        return false;
+    }
+    pthread_join(thread, nullptr);
+    return ctx.returned;
+}
