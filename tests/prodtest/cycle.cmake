@@ -13,5 +13,8 @@ if(TARGET prodtest_core)
     tide_add_gtest(NAME cycle_interrupt_test
       SOURCES cycle_interrupt_test.cpp
       LIBS prodtest_core SIM SPEED 50)
+    tide_add_gtest(NAME cycle_run_tests_test
+      SOURCES cycle_run_tests_test.cpp
+      LIBS prodtest_core SIM SPEED 20 LABELS threaded)
   endif()
 endif()
