@@ -23,3 +23,8 @@ tide_add_gtest(NAME prod_ports_task_test
 tide_add_gtest(NAME prod_ports_threads_test
   SOURCES ports_threads_test.cpp
   LIBS prodtest_core SIM SPEED 10 LABELS threaded)
+
+# The priority-byte compare, reached through a layer over the driver calls.
+tide_add_gtest(NAME prod_ports_priority_test
+  SOURCES ports_priority_test.cpp
+  LIBS prodtest_core SIM SPEED 4)
