@@ -21,3 +21,12 @@ foreach(profile IN LISTS TIDE_PROFILES)
       SIM RACK ${TIDE_SETTINGS_RACK})
   endif()
 endforeach()
+if(TARGET tidesim AND TARGET tide_test_support)
+  foreach(profile IN LISTS TIDE_PROFILES)
+    tide_add_gtest(NAME controller_threads_test_${profile}
+      SOURCES controller_threads_test.cpp
+      LIBS board_${profile} tide_test_support
+      SIM RACK ${TIDE_SETTINGS_RACK}
+      LABELS threaded)
+  endforeach()
+endif()
