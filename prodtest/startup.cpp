@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,6 +52,10 @@ int OpenAndFindCards() {
 }
 
 int ProdMain(int argc, char** argv) {
+    // A pass is paced by thousands of short pauses (1 and 10 ms polls and
+    // gaps). Let the kernel wake each one on time instead of stretching it
+    // by its default timer slack; the threads started later inherit this.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     if (DebugRequested(argc, argv)) DebugMode = 1;
     memset(Controllers, 0, sizeof Controllers);
     CardsFound = OpenAndFindCards();

@@ -174,3 +174,26 @@ TEST(ProdCycleTest, CardThreadThatCannotBeCreatedFailsItsCard) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProdCycleTest, NoCardCountTestsNothing) {
+    for (const char* count : {"0", "-2"}) {  // (-1 is the "ask the operator" answer)
+        SCOPED_TRACE(count);
+        ProdRun run(std::string("NoCardCount_") + count);
+        run.WriteRack(E2eRack({{kQuad}}));
+        run.WriteAnswers(std::string(kQuadAnswer) + " " + count + "\n");
+        ASSERT_TRUE(run.Start());
+        ASSERT_TRUE(run.WaitFor(kRerunPrompt, 60)) << run.Out();
+        const std::string& out = run.Out();
+        EXPECT_NE(out.find("\n Found 1 cards in system - Checking IDs - Please Wait.\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("TEST SUMMARY\n\n\n"), std::string::npos);  // no card lines
+        EXPECT_EQ(out.find("Memory test"), std::string::npos);
+        EXPECT_EQ(out.find("Controller 1 Configuration"), std::string::npos);
+        run.pty.TypeLine("q");
+        ASSERT_TRUE(run.WaitExit(10));
+        EXPECT_EQ(run.Status(), 0);
+    }
+}
+
+}  // namespace
