@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -136,7 +137,10 @@ TEST(LoopbackDataTest, NothingComingBackTimesOut) {
         Controller* c = UnpluggedBoard(false);
         LoopPort(0, k.baud, false, c);
         std::string out;
+        const int64_t before = NowUs();
         EXPECT_EQ(RunTest(0, k.baud, c, &out), -1);
+        const int64_t limitUs = static_cast<int64_t>(atof(k.limit) * 1e6);
+        EXPECT_GE(NowUs() - before, limitUs);
         const std::string head = std::string(".\nmax=") + k.limit + " delta=";
         ASSERT_EQ(out.substr(0, head.size()), head) << out;
         double delta = atof(out.c_str() + head.size());
@@ -153,7 +157,9 @@ TEST(LoopbackDataTest, NothingComingBackTimesOut) {
         auto polls = TraceOf(trace, "ReqGetFifoCnt");
         ASSERT_EQ(writes.size(), 1u);
         ASSERT_FALSE(polls.empty());
-        EXPECT_GE(polls.back().timeUs - writes[0].timeUs, static_cast<long long>(atof(k.limit) * 1e6));
+        // Polled about every millisecond until the limit: the last poll comes
+        // at most one pause before the time reading that passed it.
+        EXPECT_GE(polls.back().timeUs - writes[0].timeUs, limitUs - 2000);
         EXPECT_EQ(trace.back().req, "ReqGetFifoCnt");
         EXPECT_TRUE(TraceOf(trace, "ReqReadData").empty());
     }
@@ -241,8 +247,10 @@ std::string PortLine(int asic, int port, const std::string& body) {
     return label + body;
 }
 
-TEST(InternalLoopbackSelfTest, FailingPortDoesNotStopTheNext) {
-    Controller* c = UnpluggedBoard(false, R"("faults": [{"req": "ReqWriteData", "port": 2, "errno": "EIO"}])");
+TEST(InternalLoopbackSelfTest, FailingPortsDoNotStopTheNext) {
+    // Port 2 cannot send; port 9's loop cannot be closed, so nothing comes back.
+    Controller* c = UnpluggedBoard(false, R"("faults": [{"req": "ReqWriteData", "port": 2, "errno": "EIO"},)"
+                                          R"( {"req": "ReqSetInternalLoopback", "port": 9, "errno": "EIO"}])");
     int result = -1;
     testing::internal::CaptureStderr();
     std::string out = StdoutOf([&] { result = InternalLoopbackTest(DeviceFd(), c); });
@@ -250,9 +258,13 @@ TEST(InternalLoopbackSelfTest, FailingPortDoesNotStopTheNext) {
     EXPECT_EQ(result, 1);
 
     std::string expected = "Internal loopback test\n";
-    for (int j = 1; j <= 16; ++j)
-        expected += PortLine(1, j, j == 3 ? ". send failure  FAIL\n" : kDots28 + " PASS\n");
-    EXPECT_EQ(out, expected);
+    for (int j = 1; j <= 16; ++j) {
+        std::string body = kDots28 + " PASS\n";
+        if (j == 3) body = ". send failure  FAIL\n";
+        if (j == 10) body = ".\nmax=0.105556 delta=D, txFifoCount=0 rxFifoCount=0 loopback data timeout\n FAIL\n";
+        expected += PortLine(1, j, body);
+    }
+    EXPECT_EQ(std::regex_replace(out, std::regex("delta=[0-9.]+"), "delta=D"), expected);
 
     std::vector<SimTraceLine> trace = SimTrace();
     for (int p = 0; p < 16; ++p) EXPECT_EQ(SettingsOf(trace, p), kPortSettings) << "port " << p;
