@@ -143,7 +143,7 @@ Outcome Handle(uint32_t code, void* arg, RequestRecord& r, TraceFacts& facts) {
     if (fault.delayUs > 0) VirtualSleepUs(fault.delayUs);
     if (fault.err && !fault.fill) return {-1, fault.err};
 
-    int err = ServeRequest(*m, board, d, r, VirtualNowUs());
+    int err = ServeRequest(*m, board, d, r);
     if (err) return {-1, err};
     ApplyFaultSets(d, r, fault);
     if (!CopyToCaller(address, r.bytes, d.recordBytes)) return {-1, EFAULT};
@@ -158,6 +158,8 @@ int HandleIoctl(uint32_t code, void* arg) {
     RequestRecord record;
     TraceFacts facts;
     Outcome out;
+    // The trace shows when the program made the request.
+    const int64_t arrivedUs = TraceEnabled() ? VirtualNowUs() : 0;
     try {
         out = Handle(code, arg, record, facts);
     } catch (...) {
@@ -167,7 +169,7 @@ int HandleIoctl(uint32_t code, void* arg) {
         facts.result = out.result;
         facts.err = out.err;
         try {
-            EmitTrace(facts, VirtualNowUs(), static_cast<long>(syscall(SYS_gettid)));
+            EmitTrace(facts, arrivedUs, static_cast<long>(syscall(SYS_gettid)));
         } catch (...) {
         }
     }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "port_line.h"
+#include "sim_core.h"
 #include "state_store.h"
 
 namespace tidesim {
@@ -344,11 +345,11 @@ RequestKey KeyOf(const DecodedRequest& d, const RequestRecord& r) {
     return k;
 }
 
-int ServeRequest(Model& m, Board* b, const DecodedRequest& d, RequestRecord& r, int64_t nowUs) {
+int ServeRequest(Model& m, Board* b, const DecodedRequest& d, RequestRecord& r) {
     if (d.number == ReqPciFind) return ServeFind(m, d, r);
     if (!b) return EINVAL;
     std::lock_guard<std::mutex> lock(b->mu);
-    const int64_t nowNs = NowNs(nowUs);
+    const int64_t nowNs = NowNs(VirtualNowUs());
     if (IsPortRequest(d.number)) return ServePortRequest(*b, d.number, r, nowNs);
     switch (d.number) {
         case ReqWriteData:

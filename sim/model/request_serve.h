@@ -10,8 +10,9 @@
 namespace tidesim {
 
 // Carries out the request on board b (null for the enumeration), taking the
-// board's lock itself. Returns 0, or the errno of a refused request.
-int ServeRequest(Model& m, Board* b, const DecodedRequest& d, RequestRecord& r, int64_t nowUs);
+// board's lock itself and reading the clock under it, so that every port sees
+// time only move forward. Returns 0, or the errno of a refused request.
+int ServeRequest(Model& m, Board* b, const DecodedRequest& d, RequestRecord& r);
 // Overwrites the output fields a fault names.
 void ApplyFaultSets(const DecodedRequest& d, RequestRecord& r, const FaultOutcome& f);
 // The port, sub-command and operation of a request, for fault matching and trace.
