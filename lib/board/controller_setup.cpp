@@ -9,6 +9,13 @@
 #include "modem_signals.h"
 #include "port_settings.h"
 
+// Only tideprod's enumeration result carries physical_slot and has_2nd_asic.
+#if defined(TIDE_PROFILE_PROD)
+static_assert(kProfile.extendedFindResult && kProfile.has2ndAsicFromDriver);
+#else
+static_assert(!kProfile.extendedFindResult && !kProfile.has2ndAsicFromDriver);
+#endif
+
 namespace {
 
 // A controller-wide channel command (port 0) that reports a failure through perror.
@@ -51,8 +58,8 @@ void TraceFoundController(int i, const Controller* record) {
 #endif
 }
 
-}  // namespace
-
+// Fills the port table of a controller that was just set up: entries 0-15,
+// and 16-31 only with a second ASIC. Other entries keep their contents.
 void FillPortTable(Controller* controller) {
     int ports = controller->has_2nd_asic ? kMaxPorts : kPortsPerAsic;
     for (int j = 0; j < ports; ++j) {
@@ -64,6 +71,8 @@ void FillPortTable(Controller* controller) {
         window.port = j;
     }
 }
+
+}  // namespace
 
 int pciFind(int fd, Controller* controllers) {
     PciFindResult found;

@@ -15,10 +15,6 @@ int pciFind(int fd, Controller* controllers);
 // does not stop the sequence.
 void InitAsic(int fd, Controller* controller);
 
-// Fills the port table of one controller: entries 0-15, and 16-31 only with a
-// second ASIC. Other entries keep their contents.
-void FillPortTable(Controller* controller);
-
 // Controller-wide channel commands (port 0); zero-for-success results, perror
 // on failure.
 int ActivateController(int fd, Controller* controller);
