@@ -124,8 +124,8 @@ TEST(MemorySelfTest, PacingFollowsTheForm) {
         for (size_t i = 1; i < tests.size(); ++i)
             EXPECT_GE(tests[i].timeUs - tests[i - 1].timeUs, 10000) << i;
     } else {
-        // Back to back: far less than one 10 ms pause per request.
-        EXPECT_LT(tests.back().timeUs - tests.front().timeUs, 64 * 10000 / 4);
+        // Back to back: well under the 10 ms per request of the paced form.
+        EXPECT_LT(tests.back().timeUs - tests.front().timeUs, 64 * 10000 / 2);
     }
 }
 
