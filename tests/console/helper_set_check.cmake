@@ -1,0 +1,21 @@
+# Checks which console helpers a program's build holds.
+#   cmake -DARCHIVE=<lib> -DNM=<nm> -DPRESENT="A;B" -DABSENT="C;D" -P helper_set_check.cmake
+execute_process(COMMAND ${NM} -C --defined-only ${ARCHIVE}
+                OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot list the symbols of ${ARCHIVE}")
+endif()
+set(problems "")
+foreach(name IN LISTS PRESENT)
+  if(NOT symbols MATCHES "[ \n]${name}[(\n]")
+    string(APPEND problems "\n  missing: ${name}")
+  endif()
+endforeach()
+foreach(name IN LISTS ABSENT)
+  if(symbols MATCHES "[ \n]${name}[(\n]")
+    string(APPEND problems "\n  present but not used by this program: ${name}")
+  endif()
+endforeach()
+if(problems)
+  message(FATAL_ERROR "${ARCHIVE}:${problems}")
+endif()
