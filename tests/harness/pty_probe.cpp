@@ -9,6 +9,8 @@
 //   pty_probe flood N     prints N bytes of 'x', then "END"
 //   pty_probe lines       prints "a\nb\n" and exits
 //   pty_probe size        prints the terminal's rows and columns
+//   pty_probe fds         prints "FDS" and each open descriptor above 2
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -69,6 +71,14 @@ int main(int argc, char** argv) {
         struct winsize ws {};
         ioctl(1, TIOCGWINSZ, &ws);
         printf("ROWS=%d COLS=%d\n", ws.ws_row, ws.ws_col);
+        return 0;
+    }
+    if (strcmp(mode, "fds") == 0) {
+        printf("FDS");
+        for (int fd = 3; fd < 1024; ++fd) {
+            if (fcntl(fd, F_GETFD) >= 0) printf(" %d", fd);
+        }
+        printf("\n");
         return 0;
     }
     fprintf(stderr, "pty_probe: unknown mode\n");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <time.h>
@@ -233,6 +234,16 @@ TEST(PtySession, ProgramThatCannotRunFailsToStart) {
     opt.workdir = "/nonexistent/dir";
     EXPECT_FALSE(t.Start({PTY_PROBE, "lines"}, opt));
     EXPECT_NE(t.Output().find("cannot enter /nonexistent/dir"), std::string::npos) << t.Output();
+}
+
+TEST(PtySession, ProgramGetsOnlyTheTerminalDescriptors) {
+    int stray = open("/dev/null", O_RDONLY);  // inheritable, as a test may hold
+    ASSERT_GE(stray, 3);
+    PtySession s;
+    ASSERT_TRUE(s.Start({PTY_PROBE, "fds"}));
+    ASSERT_TRUE(s.WaitExit(kLimitMs));
+    EXPECT_EQ(s.Output(), "FDS\n");
+    close(stray);
 }
 
 TEST(PtySession, ProgramIsFoundInPath) {

@@ -136,6 +136,9 @@ bool PtySession::Start(const std::vector<std::string>& argvIn, const PtyOptions&
         dup2(slave_, 0);
         dup2(slave_, 1);
         dup2(slave_, 2);
+        // The test's own descriptors are not the program's business (the
+        // report pipe stays usable until the exec succeeds).
+        close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         struct sigaction dfl {};
         dfl.sa_handler = SIG_DFL;
         for (int s = 1; s < NSIG; ++s) sigaction(s, &dfl, nullptr);
