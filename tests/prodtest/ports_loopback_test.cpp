@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -199,13 +198,12 @@ TEST_F(PortLoopbackTest, NoDataBackPrintsTheTimeoutLineAndLogsOneRecord) {
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(r, -1);
 
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(out, m,
-                                     std::regex(std::string("max=") + c.limit +
-                                                " delta=([0-9]+\\.[0-9]{6}), txFifoCount=([0-9]+) "
-                                                "rxFifoCount=0\n")))
-            << out;
-        const double delta = std::stod(m[1]);
+        std::vector<TimeoutLine> lines;
+        ASSERT_TRUE(ParseTimeoutLines(out, &lines)) << out;
+        ASSERT_EQ(lines.size(), 1u) << out;
+        EXPECT_EQ(lines[0].max, c.limit);
+        EXPECT_EQ(lines[0].rx, 0);
+        const double delta = lines[0].delta;
         const double limit = std::stod(c.limit);
         EXPECT_GT(delta, limit);
         EXPECT_LT(delta, limit + 0.010 + 0.015) << "at most one 10 ms poll past the limit";
@@ -278,13 +276,12 @@ TEST_F(PortLoopbackTest, WrongFirstByteOfABlockReportsLocationZero) {
     EXPECT_EQ(logged[0].card, kCard);
     EXPECT_EQ(logged[0].port, kPort + 1);
     EXPECT_EQ(logged[0].test, "PORT I/O");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(logged[0].message, m,
-                                 std::regex("Compare fail \\(tx:([0-9a-f]{2}) rx:([0-9a-f]{2})\\) "
-                                            "location 0 mode RS232")))
-        << logged[0].message;
-    EXPECT_EQ(std::stoi(m[1], nullptr, 16), ShortListBytes()[0]);
-    EXPECT_NE(m[1], m[2]);
+    CompareFail f;
+    ASSERT_TRUE(ParseCompareFail(logged[0].message, &f)) << logged[0].message;
+    EXPECT_EQ(f.location, 0);
+    EXPECT_EQ(f.mode, "RS232");
+    EXPECT_EQ(f.tx, ShortListBytes()[0]);
+    EXPECT_NE(f.tx, f.rx);
     EXPECT_EQ(Requests("ReqWriteData").size(), 1u);
     EXPECT_EQ(Requests().back().req, "ReqReadData");
 }
@@ -294,16 +291,14 @@ TEST_F(PortLoopbackTest, MismatchInsideALaterBlockNamesTheSentAndReceivedBytes) 
     EXPECT_EQ(RunExternal(), -1);
     const std::vector<LoggedFailure> logged = LoggedFailures();
     ASSERT_EQ(logged.size(), 1u);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(logged[0].message, m,
-                                 std::regex("Compare fail \\(tx:([0-9a-f]{2}) rx:([0-9a-f]{2})\\) "
-                                            "location ([0-9]+) mode RS232")))
-        << logged[0].message;
+    CompareFail f;
+    ASSERT_TRUE(ParseCompareFail(logged[0].message, &f)) << logged[0].message;
+    EXPECT_EQ(f.mode, "RS232");
     const size_t block = Requests("ReqWriteData").size() - 1;
-    const int location = std::stoi(m[3]);
-    ASSERT_LT(location, 512);
-    EXPECT_EQ(std::stoi(m[1], nullptr, 16), ShortListBytes()[block * 512 + location]);
-    EXPECT_NE(m[1], m[2]);
+    ASSERT_GE(f.location, 0);
+    ASSERT_LT(f.location, 512);
+    EXPECT_EQ(f.tx, ShortListBytes()[block * 512 + f.location]);
+    EXPECT_NE(f.tx, f.rx);
 }
 
 TEST_F(PortLoopbackTest, DebugModeDumpsTheFailedBlockWithThePortCountedFromZero) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -79,6 +80,57 @@ inline std::vector<unsigned char> RawData(const SimTraceLine& line, int count) {
         bytes.push_back(static_cast<unsigned char>(std::stoi(line.raw.substr(at, 2), nullptr, 16)));
     }
     return bytes;
+}
+
+// A "Compare fail" record message, taken apart; the message must be exactly
+// what the parts format back to.
+struct CompareFail {
+    unsigned tx = 0;
+    unsigned rx = 0;
+    int location = -1;
+    std::string mode;
+};
+inline bool ParseCompareFail(const std::string& message, CompareFail* out) {
+    char mode[16] = "";
+    if (sscanf(message.c_str(), "Compare fail (tx:%x rx:%x) location %d mode %15s", &out->tx, &out->rx,
+               &out->location, mode) != 4)
+        return false;
+    out->mode = mode;
+    char again[96];
+    snprintf(again, sizeof again, "Compare fail (tx:%02x rx:%02x) location %d mode %s", out->tx, out->rx,
+             out->location, mode);
+    return message == again;
+}
+
+// The time-out lines of a console output, taken apart; every line of `out`
+// must be one, exactly as the parts format back.
+struct TimeoutLine {
+    std::string max;
+    double delta = 0;
+    int tx = 0;
+    int rx = 0;
+};
+inline bool ParseTimeoutLines(const std::string& out, std::vector<TimeoutLine>* lines) {
+    size_t at = 0;
+    while (at < out.size()) {
+        const size_t end = out.find('\n', at);
+        if (end == std::string::npos) return false;
+        const std::string line = out.substr(at, end - at + 1);
+        double max = 0;
+        TimeoutLine t;
+        if (sscanf(line.c_str(), "max=%lf delta=%lf, txFifoCount=%d rxFifoCount=%d", &max, &t.delta, &t.tx,
+                   &t.rx) != 4)
+            return false;
+        char again[128];
+        snprintf(again, sizeof again, "max=%f delta=%f, txFifoCount=%d rxFifoCount=%d\n", max, t.delta, t.tx,
+                 t.rx);
+        if (line != again) return false;
+        snprintf(again, sizeof again, "%f", max);
+        t.max = again;
+        lines->push_back(t);
+        at = end + 1;
+    }
+    return true;
 }
 
 // Every test starts from a fresh pass on a freshly loaded rack.

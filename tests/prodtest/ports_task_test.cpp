@@ -6,7 +6,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -150,9 +149,10 @@ TEST_F(PortTaskTest, NoDataBackTimesOutOncePerPassAndSkipsTheModemTest) {
     EXPECT_EQ(LoggedFailures(), (std::vector<LoggedFailure>{Io("loopback data timeout in mode RS232"),
                                                              Io("loopback data timeout in mode RS422"),
                                                              Io("loopback data timeout in mode RS485")}));
-    const std::regex line("max=0\\.144444 delta=[0-9.]+, txFifoCount=[0-9]+ rxFifoCount=[0-9]+\n");
-    EXPECT_EQ(std::distance(std::sregex_iterator(out.begin(), out.end(), line), std::sregex_iterator()), 3)
-        << out;
+    std::vector<TimeoutLine> lines;
+    EXPECT_TRUE(ParseTimeoutLines(out, &lines)) << out;
+    EXPECT_EQ(lines.size(), 3u) << out;
+    for (const TimeoutLine& l : lines) EXPECT_EQ(l.max, "0.144444");
     for (const Pass& p : Passes(Trace())) EXPECT_EQ(p.modemRequests, 0);
     EXPECT_STREQ(Result().failureText, "IO Transfer Test Failed");
 }
@@ -164,10 +164,10 @@ TEST_F(PortTaskTest, WrongFirstByteThroughThePlugReportsLocationZeroInEveryMode)
     ASSERT_EQ(logged.size(), 3u) << "the internal pass does not go through the plug";
     const char* modes[] = {"RS232", "RS422", "RS485"};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(std::regex_match(logged[i].message,
-                                     std::regex(std::string("Compare fail \\(tx:[0-9a-f]{2} rx:[0-9a-f]{2}\\) "
-                                                            "location 0 mode ") + modes[i])))
-            << logged[i].message;
+        CompareFail f;
+        EXPECT_TRUE(ParseCompareFail(logged[i].message, &f)) << logged[i].message;
+        EXPECT_EQ(f.location, 0);
+        EXPECT_EQ(f.mode, modes[i]);
     }
 }
 
