@@ -29,3 +29,8 @@ target_include_directories(interposer_threads_test PRIVATE ${PROJECT_SOURCE_DIR}
 foreach(t launcher_test clock_test interposer_device_test)
   target_compile_definitions(${t} PRIVATE ${tidesim_test_definitions})
 endforeach()
+
+# Timing program of the request path (not a test; see its header for the run command).
+add_executable(interposer_request_bench interposer_request_bench.cpp)
+target_include_directories(interposer_request_bench PRIVATE ${PROJECT_SOURCE_DIR}/lib/board)
+target_link_libraries(interposer_request_bench PRIVATE pthread)

@@ -1,0 +1,182 @@
+// Timing program for the simulator's request path (preload + model), run
+// under tidesim on the sixteen-board rack:
+//   tidesim --rack sim/racks/sixteen-boards.json -- interposer_request_bench [seconds]
+// It prints three figures:
+//   1. one thread issuing ReqGetFifoCnt back to back: cost of one request;
+//   2. 128 threads polling FIFO counts without pause on 16 boards at once;
+//   3. all 512 ports (16 boards x 32) looping 512-byte blocks at 921600 baud
+//      at once, one thread per port: bytes moved against the line's limit.
+// Host time and CPU time are read straight from the kernel.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "driver_records.h"
+
+namespace {
+
+constexpr int kBoards = 16;
+constexpr int kPorts = 32;
+
+struct Board {
+    alignas(4) uint8_t record[kControllerProdBytes] = {};
+};
+Board gBoards[kBoards];
+int gFd = -1;
+
+double HostSeconds(clockid_t clock) {
+    struct timespec ts;
+    syscall(SYS_clock_gettime, clock, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+uint32_t Address(int board) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(gBoards[board].record));
+}
+
+int PortRequestTo(RequestNumber nr, int board, int port, int value, PortRequest* out) {
+    memset(out, 0, sizeof *out);
+    out->port = port;
+    out->value = value;
+    out->controller = Address(board);
+    return ioctl(gFd, RequestCode(nr, sizeof *out), out);
+}
+
+void PollingFigures(int threads, double seconds, const char* title) {
+    std::atomic<bool> stop{false};
+    std::atomic<long long> requests{0}, failures{0};
+    std::vector<std::thread> pool;
+    double cpu0 = HostSeconds(CLOCK_PROCESS_CPUTIME_ID), host0 = HostSeconds(CLOCK_MONOTONIC);
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            long long n = 0, bad = 0;
+            PortRequest req;
+            while (!stop.load(std::memory_order_relaxed)) {
+                if (PortRequestTo(ReqGetFifoCnt, t % kBoards, (t / kBoards) % kPorts, 0, &req) != 0) ++bad;
+                ++n;
+            }
+            requests += n;
+            failures += bad;
+        });
+    }
+    double started = HostSeconds(CLOCK_MONOTONIC) - host0;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (auto& t : pool) t.join();
+    // Rates over the time all threads ran together (starting them is not counted).
+    double host = HostSeconds(CLOCK_MONOTONIC) - host0 - started;
+    double cpu = HostSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    long long n = requests.load();
+    printf("%s: %d threads (started in %.2f s), %lld requests in %.2f s: %.0f requests/s, %.2f us "
+           "wall per request per thread, %.2f us CPU per request, %lld failed\n",
+           title, threads, started, n, host, n / host, host * threads * 1e6 / n, cpu * 1e6 / n,
+           failures.load());
+}
+
+void LoopFigures(double seconds) {
+    std::atomic<bool> stop{false};
+    std::atomic<long long> bytes{0}, bad{0}, requests{0};
+    std::vector<std::thread> pool;
+    for (int b = 0; b < kBoards; ++b)
+        for (int p = 0; p < kPorts; ++p) {
+            PortRequest req;
+            PortRequestTo(ReqSetBaudDivisor, b, p, 0, &req);  // 921600 baud
+        }
+    double cpu0 = HostSeconds(CLOCK_PROCESS_CPUTIME_ID), host0 = HostSeconds(CLOCK_MONOTONIC);
+    for (int b = 0; b < kBoards; ++b) {
+        for (int p = 0; p < kPorts; ++p) {
+            pool.emplace_back([&, b, p] {
+                long long moved = 0, wrong = 0, n = 0;
+                PortDataRequest out, in;
+                memset(&out, 0, sizeof out);
+                for (int i = 0; i < kPortDataMax; ++i) out.data[i] = static_cast<uint8_t>(i + p + b);
+                while (!stop.load(std::memory_order_relaxed)) {
+                    out.port = p;
+                    out.count = kPortDataMax;
+                    out.mode = 1;
+                    out.controller = Address(b);
+                    ++n;
+                    if (ioctl(gFd, RequestCode(ReqWriteData, sizeof out), &out) != 0) {
+                        ++wrong;
+                        continue;
+                    }
+                    PortRequest counts;
+                    do {
+                        ++n;
+                        PortRequestTo(ReqGetFifoCnt, b, p, 0, &counts);
+                        if (counts.value2 < kPortDataMax) usleep(200);
+                    } while (counts.value2 < kPortDataMax && !stop.load(std::memory_order_relaxed));
+                    memset(&in, 0, sizeof in);
+                    in.port = p;
+                    in.count = kPortDataMax;
+                    in.mode = 1;
+                    in.controller = Address(b);
+                    ++n;
+                    if (ioctl(gFd, RequestCode(ReqReadData, sizeof in), &in) != 0) {
+                        ++wrong;
+                        continue;
+                    }
+                    if (in.count == kPortDataMax && memcmp(in.data, out.data, kPortDataMax) == 0)
+                        moved += in.count;
+                    else if (!stop.load())
+                        ++wrong;
+                }
+                bytes += moved;
+                bad += wrong;
+                requests += n;
+            });
+        }
+    }
+    double started = HostSeconds(CLOCK_MONOTONIC) - host0;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (auto& t : pool) t.join();
+    double host = HostSeconds(CLOCK_MONOTONIC) - host0 - started;
+    double cpu = HostSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    double perPort = bytes.load() / host / (kBoards * kPorts);
+    printf("loop: %d ports at 921600 baud (threads started in %.2f s) for %.2f s: %.0f bytes/s per "
+           "port (line limit 92160), %lld requests, %.2f us CPU per request, %.0f%% of one core, "
+           "%lld bad blocks\n",
+           kBoards * kPorts, started, host, perPort, requests.load(), cpu * 1e6 / requests.load(),
+           100.0 * cpu / host, bad.load());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = argc > 1 ? atof(argv[1]) : 2.0;
+    // 512 threads with the default 8 MB stacks would not fit a 32-bit process.
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_setattr_default_np(&attr);
+    gFd = open("/dev/kx9mod", O_RDWR);
+    if (gFd < 0) {
+        perror("open /dev/kx9mod (run under tidesim)");
+        return 1;
+    }
+    for (int b = 0; b < kBoards; ++b) {
+        int32_t index = b;
+        memcpy(gBoards[b].record + kControllerIndexOffset, &index, 4);
+    }
+    PortRequest probe;
+    if (PortRequestTo(ReqGetFifoCnt, kBoards - 1, kPorts - 1, 0, &probe) != 0) {
+        perror("the rack needs 16 boards with two ASICs");
+        return 1;
+    }
+    PollingFigures(1, seconds, "single");
+    PollingFigures(128, seconds, "poll");
+    LoopFigures(seconds);
+    return 0;
+}
