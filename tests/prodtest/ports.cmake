@@ -18,11 +18,17 @@ tide_add_gtest(NAME prod_ports_modem_test
 # keeps the host's scheduling delays well inside them.
 tide_add_gtest(NAME prod_ports_task_test
   SOURCES ports_task_test.cpp
-  LIBS prodtest_core SIM SPEED 10 LABELS threaded)
+  LIBS prodtest_core SIM SPEED 4 LABELS threaded)
 
 tide_add_gtest(NAME prod_ports_threads_test
   SOURCES ports_threads_test.cpp
-  LIBS prodtest_core SIM SPEED 10 LABELS threaded)
+  LIBS prodtest_core SIM SPEED 10)
+
+# Cards and port threads failing together, with checks that hold at any pace:
+# the binary the thread checker runs for the shared log, results and counters.
+tide_add_gtest(NAME prod_ports_race_test
+  SOURCES ports_race_test.cpp
+  LIBS prodtest_core SIM SPEED 4 LABELS threaded)
 
 # The priority-byte compare, reached through a layer over the driver calls.
 tide_add_gtest(NAME prod_ports_priority_test
