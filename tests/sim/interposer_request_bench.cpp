@@ -1,7 +1,8 @@
 // Timing program for the simulator's request path (preload + model), run
 // under tidesim on the sixteen-board rack:
 //   tidesim --rack sim/racks/sixteen-boards.json -- interposer_request_bench [seconds]
-// It prints three figures:
+// It prints four figures:
+//   0. requests refused at once (unknown code): the interposer's own cost;
 //   1. one thread issuing ReqGetFifoCnt back to back: cost of one request;
 //   2. 128 threads polling FIFO counts without pause on 16 boards at once;
 //   3. all 512 ports (16 boards x 32) looping 512-byte blocks at 921600 baud
@@ -54,12 +55,13 @@ int PortRequestTo(RequestNumber nr, int board, int port, int value, PortRequest*
 }
 
 void PollingFigures(int threads, double seconds, const char* title) {
-    std::atomic<bool> stop{false};
+    std::atomic<bool> go{false}, stop{false};
     std::atomic<long long> requests{0}, failures{0};
     std::vector<std::thread> pool;
-    double cpu0 = HostSeconds(CLOCK_PROCESS_CPUTIME_ID), host0 = HostSeconds(CLOCK_MONOTONIC);
+    double start0 = HostSeconds(CLOCK_MONOTONIC);
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
+            while (!go.load()) usleep(1000);
             long long n = 0, bad = 0;
             PortRequest req;
             while (!stop.load(std::memory_order_relaxed)) {
@@ -70,12 +72,13 @@ void PollingFigures(int threads, double seconds, const char* title) {
             failures += bad;
         });
     }
-    double started = HostSeconds(CLOCK_MONOTONIC) - host0;
+    double started = HostSeconds(CLOCK_MONOTONIC) - start0;
+    double cpu0 = HostSeconds(CLOCK_PROCESS_CPUTIME_ID), host0 = HostSeconds(CLOCK_MONOTONIC);
+    go = true;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     stop = true;
     for (auto& t : pool) t.join();
-    // Rates over the time all threads ran together (starting them is not counted).
-    double host = HostSeconds(CLOCK_MONOTONIC) - host0 - started;
+    double host = HostSeconds(CLOCK_MONOTONIC) - host0;
     double cpu = HostSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
     long long n = requests.load();
     printf("%s: %d threads (started in %.2f s), %lld requests in %.2f s: %.0f requests/s, %.2f us "
@@ -85,7 +88,7 @@ void PollingFigures(int threads, double seconds, const char* title) {
 }
 
 void LoopFigures(double seconds) {
-    std::atomic<bool> stop{false};
+    std::atomic<bool> go{false}, stop{false};
     std::atomic<long long> bytes{0}, bad{0}, requests{0};
     std::vector<std::thread> pool;
     for (int b = 0; b < kBoards; ++b)
@@ -93,10 +96,11 @@ void LoopFigures(double seconds) {
             PortRequest req;
             PortRequestTo(ReqSetBaudDivisor, b, p, 0, &req);  // 921600 baud
         }
-    double cpu0 = HostSeconds(CLOCK_PROCESS_CPUTIME_ID), host0 = HostSeconds(CLOCK_MONOTONIC);
+    double start0 = HostSeconds(CLOCK_MONOTONIC);
     for (int b = 0; b < kBoards; ++b) {
         for (int p = 0; p < kPorts; ++p) {
             pool.emplace_back([&, b, p] {
+                while (!go.load()) usleep(1000);
                 long long moved = 0, wrong = 0, n = 0;
                 PortDataRequest out, in;
                 memset(&out, 0, sizeof out);
@@ -138,11 +142,13 @@ void LoopFigures(double seconds) {
             });
         }
     }
-    double started = HostSeconds(CLOCK_MONOTONIC) - host0;
+    double started = HostSeconds(CLOCK_MONOTONIC) - start0;
+    double cpu0 = HostSeconds(CLOCK_PROCESS_CPUTIME_ID), host0 = HostSeconds(CLOCK_MONOTONIC);
+    go = true;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     stop = true;
     for (auto& t : pool) t.join();
-    double host = HostSeconds(CLOCK_MONOTONIC) - host0 - started;
+    double host = HostSeconds(CLOCK_MONOTONIC) - host0;
     double cpu = HostSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
     double perPort = bytes.load() / host / (kBoards * kPorts);
     printf("loop: %d ports at 921600 baud (threads started in %.2f s) for %.2f s: %.0f bytes/s per "
@@ -174,6 +180,18 @@ int main(int argc, char** argv) {
     if (PortRequestTo(ReqGetFifoCnt, kBoards - 1, kPorts - 1, 0, &probe) != 0) {
         perror("the rack needs 16 boards with two ASICs");
         return 1;
+    }
+    // The interposer's own share: a request the model refuses at once (ENOTTY),
+    // with no record to copy in or out.
+    {
+        double host0 = HostSeconds(CLOCK_MONOTONIC);
+        long long n = 0;
+        PortRequest req;
+        memset(&req, 0, sizeof req);
+        for (; n < 2000000; ++n) ioctl(gFd, RequestCode(0x05, sizeof req), &req);
+        double host = HostSeconds(CLOCK_MONOTONIC) - host0;
+        printf("dispatch: %lld refused requests in %.2f s: %.3f us per request\n", n, host,
+               host * 1e6 / n);
     }
     PollingFigures(1, seconds, "single");
     PollingFigures(128, seconds, "poll");
