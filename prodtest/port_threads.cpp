@@ -122,6 +122,8 @@ int RunPortIoTasks(int fd, Controller* controller, const CardType* cardType) {
             } else {
                 printf(" ERROR: Unable to create port IO thread %d for controller %d\n", port,
                        controller->index + 1);
+                // The port goes untested: the card must not pass.
+                MarkCard(kIoTransferFailed, cardType, controller);
             }
             usleep(kPortThreadStaggerUs);
         }

@@ -22,7 +22,9 @@ inline constexpr const char* kModemControlFailed = "Modem Control Test Failed. "
 
 // Tests every port of the card, group by group: starts the group's threads
 // 25 ms apart and joins them before the next group starts. A thread that
-// cannot be created is reported on the console and its port is skipped.
+// cannot be created is reported on the console, its port is skipped, and the
+// card is marked "IO Transfer Test Failed" (unless it already failed), since
+// an untested port must not let the card pass.
 // Returns 0 once every started thread has ended.
 int RunPortIoTasks(int fd, Controller* controller, const CardType* cardType);
 

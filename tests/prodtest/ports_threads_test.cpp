@@ -163,7 +163,9 @@ TEST_F(PortThreadsTest, PortThreadThatCannotBeCreatedIsReportedAndTheOthersRun) 
     EXPECT_EQ(tested, (std::set<int>{0, 1, 2, 3, 4, 6, 7}));
     EXPECT_EQ(ActiveCount.load(), 0) << "every started thread was joined";
     EXPECT_TRUE(LoggedFailures().empty());
-    EXPECT_EQ(Result().status, 0) << "no mark for a thread that never ran";
+    EXPECT_EQ(Result().status, -1) << "a card with an untested port does not pass";
+    EXPECT_STREQ(Result().failureText, "IO Transfer Test Failed");
+    EXPECT_EQ(Result().cardNumber, kCard);
 }
 
 struct FirstReasonCase {
