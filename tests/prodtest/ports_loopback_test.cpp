@@ -312,13 +312,13 @@ TEST_F(PortLoopbackTest, DebugModeDumpsTheFailedBlockWithThePortCountedFromZero)
     const std::vector<unsigned char> sent = ShortListBytes();
     std::string txDump = "tx data:";
     for (int i = 0; i < 512; ++i) {
-        char piece[16];
+        char chunk[16];
         if (i % 16 == 0) {
-            snprintf(piece, sizeof piece, "\n%04x:", i);
-            txDump += piece;
+            snprintf(chunk, sizeof chunk, "\n%04x:", i);
+            txDump += chunk;
         }
-        snprintf(piece, sizeof piece, " %02x", sent[i]);
-        txDump += piece;
+        snprintf(chunk, sizeof chunk, " %02x", sent[i]);
+        txDump += chunk;
     }
     txDump += "\n";
 
