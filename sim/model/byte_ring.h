@@ -21,8 +21,13 @@ public:
     // Appends up to n bytes; returns how many fitted.
     size_t push(const uint8_t* data, size_t n) {
         if (n > space()) n = space();
+        if (n == 0) return 0;
         reserve(size_ + n);
-        for (size_t i = 0; i < n; ++i) buf_[(head_ + size_ + i) & (buf_.size() - 1)] = data[i];
+        const size_t mask = buf_.size() - 1;
+        const size_t tail = (head_ + size_) & mask;
+        const size_t first = n < buf_.size() - tail ? n : buf_.size() - tail;
+        std::memcpy(buf_.data() + tail, data, first);
+        std::memcpy(buf_.data(), data + first, n - first);
         size_ += n;
         return n;
     }
@@ -31,11 +36,13 @@ public:
     // Removes up to n bytes from the front into out (may be null); returns how many.
     size_t pop(uint8_t* out, size_t n) {
         if (n > size_) n = size_;
-        for (size_t i = 0; i < n; ++i) {
-            uint8_t b = buf_[(head_ + i) & (buf_.size() - 1)];
-            if (out) out[i] = b;
+        if (n == 0) return 0;
+        const size_t first = n < buf_.size() - head_ ? n : buf_.size() - head_;
+        if (out) {
+            std::memcpy(out, buf_.data() + head_, first);
+            std::memcpy(out + first, buf_.data(), n - first);
         }
-        if (n) head_ = (head_ + n) & (buf_.size() - 1);
+        head_ = (head_ + n) & (buf_.size() - 1);
         size_ -= n;
         return n;
     }

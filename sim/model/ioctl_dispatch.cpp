@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "model_access.h"
@@ -143,10 +144,16 @@ Outcome Handle(uint32_t code, void* arg, RequestRecord& r, TraceFacts& facts) {
     if (fault.delayUs > 0) VirtualSleepUs(fault.delayUs);
     if (fault.err && !fault.fill) return {-1, fault.err};
 
+    RequestRecord sent;
+    std::memcpy(sent.bytes, r.bytes, d.recordBytes);
     int err = ServeRequest(*m, board, d, r);
     if (err) return {-1, err};
     ApplyFaultSets(d, r, fault);
-    if (!CopyToCaller(address, r.bytes, d.recordBytes)) return {-1, EFAULT};
+    // Hand back what the request changed (most setters change nothing).
+    size_t first = 0, last = d.recordBytes;
+    while (first < last && sent.bytes[first] == r.bytes[first]) ++first;
+    while (last > first && sent.bytes[last - 1] == r.bytes[last - 1]) --last;
+    if (first < last && !CopyToCaller(address + first, r.bytes + first, last - first)) return {-1, EFAULT};
     if (fault.err) return {-1, fault.err};
     return {fault.hasResult ? fault.result : 0, 0};
 }
@@ -155,6 +162,9 @@ Outcome Handle(uint32_t code, void* arg, RequestRecord& r, TraceFacts& facts) {
 
 int HandleIoctl(uint32_t code, void* arg) {
     const int savedErrno = errno;
+    // Above this frame (its return address and arguments, then the callers)
+    // lies the caller's record; below it only the simulator's own frames.
+    SetCallerFloor(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) + 2 * sizeof(void*));
     RequestRecord record;
     TraceFacts facts;
     Outcome out;
@@ -173,6 +183,7 @@ int HandleIoctl(uint32_t code, void* arg) {
         } catch (...) {
         }
     }
+    SetCallerFloor(0);
     // Like a driver, a successful request leaves errno alone.
     errno = out.err ? out.err : savedErrno;
     return out.result;

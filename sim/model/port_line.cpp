@@ -85,13 +85,30 @@ void AdvancePort(Board& b, int port, int64_t nowNs) {
         if (due > static_cast<int64_t>(p.tx.size())) due = static_cast<int64_t>(p.tx.size());
         if (due > 0) {
             uint8_t chunk[512];
+            const PlugConfig& plug = b.cfg.ports[port].plug;
+            const bool looped = p.internalLoop || p.localLoop;
+            // A clean loop (or no loop at all) moves whole chunks; a plug with
+            // faults or a delay, and strip nulls, take the bytes one by one.
+            const bool plain = looped || plug.type == Connector::None || p.intfMode == 0 ||
+                               (plug.drop == 0 && plug.corrupt == 0 && plug.delayUs == 0);
+            const bool bulk = plain && !p.stripNulls && p.flying.empty();
             while (due > 0) {
                 size_t n = p.tx.pop(chunk, due > 512 ? 512 : static_cast<size_t>(due));
-                for (size_t i = 0; i < n; ++i) {
-                    ++p.txSent;
-                    int64_t done = p.txAnchorNs + std::llround(static_cast<double>(p.txSent) * bt);
-                    p.lastDoneNs = done;
-                    Deliver(b, port, chunk[i], done, false, nowNs);
+                if (bulk) {
+                    p.txSent += static_cast<int64_t>(n);
+                    p.lastDoneNs = p.txAnchorNs + std::llround(static_cast<double>(p.txSent) * bt);
+                    const bool arrives = looped || (plug.type != Connector::None && p.intfMode != 0);
+                    if (arrives && p.rxEnabled) {
+                        p.rx.push(chunk, n);
+                        RaiseEvent(b, port, kEventReceive);
+                    }
+                } else {
+                    for (size_t i = 0; i < n; ++i) {
+                        ++p.txSent;
+                        int64_t done = p.txAnchorNs + std::llround(static_cast<double>(p.txSent) * bt);
+                        p.lastDoneNs = done;
+                        Deliver(b, port, chunk[i], done, false, nowNs);
+                    }
                 }
                 due -= static_cast<int64_t>(n);
             }

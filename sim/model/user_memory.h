@@ -8,6 +8,9 @@
 
 namespace tidesim {
 
+// Marks where the frames of the code that issued the current request begin
+// (the entry frame of the request on this thread); 0 clears it.
+void SetCallerFloor(uintptr_t floor);
 // Reads `length` bytes at `address` into `out`; false when any byte is unreadable.
 bool CopyFromCaller(void* out, uintptr_t address, size_t length);
 // Writes `length` bytes from `in` to `address`; false when any byte is unwritable.

@@ -8,3 +8,19 @@ tide_add_gtest(NAME sim_model_tests
 target_include_directories(sim_model_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}
   ${PROJECT_SOURCE_DIR}/sim/model)
 target_compile_definitions(sim_model_tests PRIVATE TIDESIM_RACKS_DIR="${PROJECT_SOURCE_DIR}/sim/racks")
+
+# The model under many threads at once; CI also runs it under valgrind's DRD.
+tide_add_gtest(NAME sim_model_concurrency_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/model_concurrency.cpp ${CMAKE_CURRENT_LIST_DIR}/model_fake_runtime.cpp
+  LIBS tidesim_model
+  LABELS threaded
+  TIMEOUT 120)
+target_include_directories(sim_model_concurrency_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+
+# Timing of the model at the largest loads (figures in the output); the CTest
+# check runs its short form so that it keeps working.
+add_executable(sim_model_bench ${CMAKE_CURRENT_LIST_DIR}/model_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/model_fake_runtime.cpp)
+target_include_directories(sim_model_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
+target_link_libraries(sim_model_bench PRIVATE tidesim_model gtest pthread)
+add_test(NAME sim_model_bench_quick COMMAND sim_model_bench --quick)
+set_tests_properties(sim_model_bench_quick PROPERTIES TIMEOUT 60)
