@@ -14,11 +14,13 @@ tide_add_gtest(NAME prod_ports_modem_test
   LIBS prodtest_core SIM SPEED 20)
 
 # Port threads: one port's passes, the groups of a card, the abort in debug mode.
-# The blocks' time limits are real deadlines for the threads: a moderate speed
-# keeps the host's scheduling delays well inside them.
+# They expect exact records, and the blocks' time limits are real deadlines for
+# the threads: a moderate speed keeps the host's scheduling delays well inside
+# them. (Under the thread checker a thread runs too slowly for these deadlines;
+# prod_ports_race_test is the binary it checks.)
 tide_add_gtest(NAME prod_ports_task_test
   SOURCES ports_task_test.cpp
-  LIBS prodtest_core SIM SPEED 4 LABELS threaded)
+  LIBS prodtest_core SIM SPEED 10)
 
 tide_add_gtest(NAME prod_ports_threads_test
   SOURCES ports_threads_test.cpp
