@@ -53,3 +53,35 @@ TEST(ProdDebugTest, DebugWithASecondArgumentIsIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 32-port board that passes its port tests but raises no interrupt event:
+// 32 failure lines of the interrupt test, more than one summary screen.
+std::string SilentBoard() { return E2eRack({{0x41, "standard", R"(, "noInterruptEvents": true)"}}); }
+
+TEST(ProdDebugTest, SummaryNeverPausesInDebugMode) {
+    ProdRun run;
+    run.WriteRack(SilentBoard());
+    run.WriteAnswers("7310107 1\n");
+    ASSERT_TRUE(run.Start({"debug"}));
+    ASSERT_TRUE(run.WaitFor(kRerunPrompt, 300)) << run.Out();
+    const std::string& out = run.Out();
+    EXPECT_EQ(Count(out, "INTERRUPT     No Events Detected."), 32) << out;
+    EXPECT_EQ(out.find("Press ENTER to see additional failure information"), std::string::npos);
+    run.pty.TypeLine("q");
+    ASSERT_TRUE(run.WaitExit(10));
+}
+
+TEST(ProdDebugTest, TheSameSummaryPausesWithoutDebugMode) {
+    ProdRun run;
+    run.WriteRack(SilentBoard());
+    run.WriteAnswers("7310107 1\n");
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WaitFor(" Press ENTER to see additional failure information: ", 600)) << run.Out();
+    run.pty.CloseInput();  // end of input at the paging prompt ends the program
+    ASSERT_TRUE(run.WaitExit(10));
+    EXPECT_EQ(run.Status(), 0);
+}
+
+}  // namespace
