@@ -50,7 +50,6 @@ TEST(ProdEepromTest, BlankEepromsAreProgrammedThenTheMachineReboots) {
 
     // The next run on the same state finds the mark and tests the boards.
     ProdRun again(run.name, false);
-    again.speed = 20;
     ASSERT_TRUE(again.Start());
     ASSERT_TRUE(again.WaitFor(kRerunPrompt, 300)) << again.Out();
     const std::string& next = again.Out();
