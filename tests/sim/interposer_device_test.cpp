@@ -2,6 +2,7 @@
 // enumeration of the default rack, a block looped through the internal
 // loopback and through a plug, modem inputs, the mapped register windows, and
 // the calls that must pass through or fail the way a driver fails them.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -360,6 +361,28 @@ TEST_F(DeviceTest, EveryOpenEntryPointGivesTheDevice) {
     ASSERT_GE(blocking, 0);
     EXPECT_EQ(fcntl(blocking, F_GETFL) & O_NONBLOCK, 0);
     close(blocking);
+}
+
+TEST_F(DeviceTest, SixtyFourBitTimeEntryPointsServeTheDeviceToo) {
+    // A program built with 64-bit time calls these names instead.
+    using IoctlFn = int (*)(int, unsigned long, ...);
+    auto ioctl64 = reinterpret_cast<IoctlFn>(dlsym(RTLD_DEFAULT, "__ioctl_time64"));
+    ASSERT_NE(ioctl64, nullptr);
+    PciDeviceRequest ask = {1, 0x41};
+    EXPECT_EQ(ioctl64(fd_, RequestCode(ReqPciFindDevice, sizeof ask), &ask), 0) << strerror(errno);
+    ask.deviceId = 0x42;
+    errno = 0;
+    EXPECT_EQ(ioctl64(fd_, RequestCode(ReqPciFindDevice, sizeof ask), &ask), -1);
+    EXPECT_EQ(errno, ENODEV);
+
+    void* map = mmap64(nullptr, 16 * 1024, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    ASSERT_NE(map, MAP_FAILED) << strerror(errno);
+    void* other = mmap(nullptr, 16 * 1024, PROT_READ, MAP_SHARED, fd_, 0);
+    ASSERT_NE(other, MAP_FAILED);
+    static_cast<uint8_t*>(map)[100] = 0x3c;
+    EXPECT_EQ(static_cast<uint8_t*>(other)[100], 0x3c);
+    munmap(map, 16 * 1024);
+    munmap(other, 16 * 1024);
 }
 
 TEST_F(DeviceTest, OpenRefusesWhatACharacterDeviceRefuses) {
