@@ -14,8 +14,8 @@
 
 #include "device_table.h"
 #include "real_calls.h"
+#include "request_context.h"
 #include "sim_core.h"
-#include "tidesim_control.h"
 
 namespace {
 
@@ -33,8 +33,6 @@ using Mmap64Fn = void* (*)(void*, size_t, int, int, int, off64_t);
 
 constexpr size_t kWindowBytes = 16 * 1024;
 
-thread_local int tRequestFlags = 0;
-
 bool NeedsMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
 int NoReal() {
@@ -46,9 +44,9 @@ int NoReal() {
 // would on failure; on success errno is what it was before the call.
 int ServeRequest(int fd, unsigned long request, void* arg) {
     int saved = errno;
-    tRequestFlags = tidesim::DeviceFlags(fd);
+    tidesim::SetCurrentRequestFlags(tidesim::DeviceFlags(fd));
     int result = tidesim::HandleIoctl(static_cast<uint32_t>(request), arg);
-    tRequestFlags = 0;
+    tidesim::SetCurrentRequestFlags(0);
     if (result >= 0) errno = saved;
     return result;
 }
@@ -71,10 +69,6 @@ void* MapWindows(void* addr, size_t length, int prot, int flags, long long offse
 }
 
 }  // namespace
-
-namespace tidesim {
-int CurrentRequestFlags() { return tRequestFlags; }
-}  // namespace tidesim
 
 extern "C" {
 
