@@ -359,7 +359,7 @@ ControllerConfig ParseController(const json& v, int index, const std::string& pa
 }
 
 void ParseTop(const json& root, RackConfig& out) {
-    OnlyKeys(root, "rack", {"controllers", "seed", "threadCreateFailAt", "freshState", "faults", "comment"});
+    OnlyKeys(root, "top level", {"controllers", "seed", "threadCreateFailAt", "freshState", "faults", "comment"});
     if (!root.contains("controllers") || !root["controllers"].is_array()) {
         Fail("controllers", "missing, or not an array");
     }

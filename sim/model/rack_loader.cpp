@@ -141,12 +141,11 @@ bool LoadRackText(const char* text, size_t length, const char* stateDir, char* e
     } catch (...) {
         why = "unexpected failure";
     }
-    if (!ok) CopyError("rack: " + why, err, errLength);
+    if (!ok) CopyError(why, err, errLength);
     return ok;
 }
 
 bool LoadRackFile(const char* path, const char* stateDir, char* err, size_t errLength) {
-    std::string name = path ? path : "";
     std::string why;
     bool ok = false;
     try {
@@ -168,7 +167,7 @@ bool LoadRackFile(const char* path, const char* stateDir, char* err, size_t errL
     } catch (...) {
         why = "unexpected failure";
     }
-    if (!ok) CopyError("rack file " + name + ": " + why, err, errLength);
+    if (!ok) CopyError(why, err, errLength);  // the caller names the file
     return ok;
 }
 

@@ -109,7 +109,7 @@ TEST_F(RackTest, BadRackIsRefusedWithOneClearLine) {
     const BadRack cases[] = {
         {"", "JSON"},
         {"{\"controllers\": [", "JSON"},
-        {"[]", "rack"},
+        {"[]", "expected an object"},
         {R"({"boards": []})", "boards"},
         {R"({"controllers": {}})", "controllers"},
         {R"({"controllers": [{}]})", "devID"},
@@ -141,11 +141,14 @@ TEST_F(RackTest, BadRackIsRefusedWithOneClearLine) {
     EXPECT_NE(LoadRackError(many + "]}").find("16"), std::string::npos);
 }
 
-TEST_F(RackTest, MissingRackFileNamesTheFile) {
+TEST_F(RackTest, MissingOrUnwritableFilesGiveTheSystemsReason) {
     char err[512] = {};
     EXPECT_FALSE(tidesim::LoadRackFile("/nonexistent/rack.json", FreshStateDir().c_str(), err, sizeof err));
-    EXPECT_NE(std::string(err).find("/nonexistent/rack.json"), std::string::npos) << err;
     EXPECT_NE(std::string(err).find("No such file"), std::string::npos) << err;
+    err[0] = 0;
+    const std::string rack = R"({"controllers": []})";
+    EXPECT_FALSE(tidesim::LoadRackText(rack.data(), rack.size(), "/proc/self/no-state", err, sizeof err));
+    EXPECT_NE(std::string(err).find("/proc/self/no-state"), std::string::npos) << err;
 }
 
 TEST_F(RackTest, RefusedRackKeepsThePreviousOneInService) {
