@@ -2,6 +2,8 @@
 // code, record or address, the model answers with a result and never faults.
 #include <sys/mman.h>
 
+#include <memory>
+
 #include "model_test_support.h"
 
 namespace modeltest {
@@ -243,6 +245,41 @@ TEST_F(RequestTest, RtsShowsInBitSevenOfThePortRegister) {
     EXPECT_EQ(Issue(RequestCode(ReqReadRegister, sizeof bad), &bad).err, EINVAL);
     bad.offset = 1 << 20;
     EXPECT_EQ(Issue(RequestCode(ReqReadRegister, sizeof bad), &bad).err, EINVAL);
+}
+
+ControllerBytes g_staticController(1);  // as the programs keep theirs: in static data
+
+TEST_F(RequestTest, RecordsAnywhereInTheProcessAreServed) {
+    // Records and controllers on the stack, in static data and on the heap.
+    auto heapController = std::make_unique<ControllerBytes>(1);
+    const ControllerBytes* controllers[] = {&c1, &g_staticController, heapController.get()};
+    for (const ControllerBytes* c : controllers) {
+        auto heapRecord = std::make_unique<PortRequest>(MakePortRequest(*c, 30, 0, 0x06));
+        ASSERT_EQ(Issue(PortCode(ReqSetMdmsig), heapRecord.get()).result, 0);
+        PortRequest onStack = MakePortRequest(*c, 30);
+        ASSERT_EQ(Issue(PortCode(ReqGetMdmsig), &onStack).result, 0);
+        EXPECT_EQ(onStack.value & 0x06, 0x06);
+        heapRecord->value = 0;
+        ASSERT_EQ(Issue(PortCode(ReqGetMdmsig), heapRecord.get()).result, 0);
+        EXPECT_EQ(heapRecord->value & 0x06, 0x06) << "handed back into a heap record";
+        ASSERT_EQ(PortCall(*c, ReqSetMdmsig, 30, 0).result, 0);
+    }
+    static PciFindResultT<16, true> staticFind;
+    ASSERT_EQ(Find(staticFind).result, 0);
+    EXPECT_EQ(staticFind.count, 2);
+}
+
+TEST_F(RequestTest, StateDirectoryIsOptional) {
+    const std::string rack = R"({"controllers": [{"devID": "0x43"}]})";
+    char err[256] = {};
+    ASSERT_TRUE(tidesim::LoadRackText(rack.data(), rack.size(), "", err, sizeof err)) << err;
+    std::vector<uint8_t> image = {0x00, 0x1E, 0x7C, 0x47};
+    ASSERT_EQ(Eeprom<128>(c0, EepromWrite, image).result, 0);
+    const int before = tidesim::RebootCount();
+    tidesim::RecordReboot();
+    EXPECT_EQ(tidesim::RebootCount(), before + 1);
+    PciDeviceRequest q{0, 0x47};
+    EXPECT_EQ(Issue(RequestCode(ReqPciFindDevice, sizeof q), &q).result, 0);
 }
 
 TEST_F(RequestTest, SuccessLeavesErrnoAlone) {
