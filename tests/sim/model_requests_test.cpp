@@ -327,6 +327,18 @@ TEST_F(RequestTest, TraceLineCarriesTheFixedKeysAndTheRecord) {
     EXPECT_EQ(lines[2].rfind(" raw="), lines[2].find(" raw="));
     EXPECT_EQ(lines[2].find(' ', lines[2].find(" raw=") + 1), std::string::npos);
 
+    // Request 0x21 declares no size but carries a whole PortRequest.
+    EnableTrace(true, true);
+    PortRequest init = MakePortRequest(c1, 0);
+    ASSERT_EQ(Issue(RequestCode(ReqInitFlowControl, 0), &init).result, 0);
+    lines = TraceLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(TraceField(lines[0], "req"), "ReqInitFlowControl");
+    EXPECT_EQ(TraceField(lines[0], "code"), "0x00003021");
+    EXPECT_EQ(TraceField(lines[0], "size"), "0");
+    EXPECT_EQ(TraceField(lines[0], "ctl"), "1");
+    EXPECT_EQ(TraceField(lines[0], "raw").size(), 112u);
+
     EnableTrace(true, false);
     uint8_t junk[8] = {};
     Issue(0x12345678u, junk);
