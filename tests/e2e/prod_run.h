@@ -28,9 +28,9 @@ struct ProdRun {
     std::string dir;    // working directory: answers file, rack, state, trace
     std::string rack;   // rack file
     std::string state;  // the simulator's state directory
-    // Fast, yet loose enough that a busy machine does not stretch a 0.1 s
-    // block limit past its end (at 10, 10 ms of host time).
-    double speed = 10;
+    // Fast, yet loose enough that a busy machine (tests run in parallel) does
+    // not stretch a 0.1 s block limit past its end: at 5, 20 ms of host time.
+    double speed = 5;
     PtySession pty;
 
     std::string name;   // the working directory's name under the work area
