@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "race_annotations.h"
 #include "real_calls.h"
 #include "session.h"
 
@@ -24,6 +25,9 @@ std::atomic<int> gFlags[kMaxDeviceFd];
 std::atomic<int> gOpenCount{0};  // fast path: no device open, nothing to look up
 
 void Mark(int fd, int flags) {
+    TIDESIM_SHARED_ATOMIC(gOpenCount);
+    TIDESIM_SHARED_ATOMIC(gFlags[fd]);
+    TIDESIM_SHARED_ATOMIC(gIsDevice[fd / 32]);
     gFlags[fd].store(flags);
     gIsDevice[fd / 32].fetch_or(1u << (fd % 32));
     gOpenCount.fetch_add(1);
@@ -81,6 +85,9 @@ void NoteDeviceCopy(int from, int fd) {
 void ForgetDevice(int fd) {
     if (fd < 0 || fd >= kMaxDeviceFd) return;
     uint32_t bit = 1u << (fd % 32);
+    // Only device descriptors are written: closing any other file stays a
+    // read of the table.
+    if (gOpenCount.load() == 0 || (gIsDevice[fd / 32].load() & bit) == 0) return;
     if (gIsDevice[fd / 32].fetch_and(~bit) & bit) gOpenCount.fetch_sub(1);
 }
 

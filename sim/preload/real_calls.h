@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+#include "race_annotations.h"
+
 namespace tidesim {
 
 // Returns the next definition of `name` after the simulator in the lookup
@@ -13,6 +15,7 @@ namespace tidesim {
 // first callers only stores the same pointer twice.
 template <typename F>
 F RealFunction(std::atomic<F>& cache, const char* name) {
+    TIDESIM_SHARED_ATOMIC(cache);
     F f = cache.load(std::memory_order_acquire);
     if (f == nullptr) {
         f = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));

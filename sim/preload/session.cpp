@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "race_annotations.h"
 #include "sim_core.h"
 #include "trace_sink.h"
 
@@ -47,20 +48,30 @@ void LoadRack() {
 void EnsureSession() { std::call_once(gSessionOnce, InitSession); }
 
 bool EnsureRackLoaded() {
+    TIDESIM_SHARED_ATOMIC(gRackLoaded);
     EnsureSession();
     if (!gRackLoaded.load()) std::call_once(gRackOnce, LoadRack);
     return gRackLoaded.load();
 }
 
-void NoteRackLoaded() { gRackLoaded.store(true); }
+void NoteRackLoaded() {
+    TIDESIM_SHARED_ATOMIC(gRackLoaded);
+    gRackLoaded.store(true);
+}
 
 const char* StateDir() {
     EnsureSession();
     return gStateDir;
 }
 
-int NextThreadAttempt() { return gThreadAttempts.fetch_add(1) + 1; }
+int NextThreadAttempt() {
+    TIDESIM_SHARED_ATOMIC(gThreadAttempts);
+    return gThreadAttempts.fetch_add(1) + 1;
+}
 
-void ResetThreadAttempts() { gThreadAttempts.store(0); }
+void ResetThreadAttempts() {
+    TIDESIM_SHARED_ATOMIC(gThreadAttempts);
+    gThreadAttempts.store(0);
+}
 
 }  // namespace tidesim

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "race_annotations.h"
 #include "real_calls.h"
 #include "sim_core.h"
 
@@ -49,9 +50,17 @@ bool ReserveLocked(size_t length) {
     return true;
 }
 
+void AnnotateSwitches() {
+    TIDESIM_SHARED_ATOMIC(gFileFd);
+    TIDESIM_SHARED_ATOMIC(gFileRaw);
+    TIDESIM_SHARED_ATOMIC(gMemoryOn);
+    TIDESIM_SHARED_ATOMIC(gMemoryRaw);
+}
+
 }  // namespace
 
 void InitTraceFromEnvironment() {
+    AnnotateSwitches();
     const char* raw = getenv(kTraceRawVariable);
     gFileRaw.store(raw != nullptr && raw[0] != '\0' && strcmp(raw, "0") != 0);
     const char* path = getenv(kTraceVariable);
@@ -69,6 +78,7 @@ void InitTraceFromEnvironment() {
 
 void ClearMemoryTrace(bool withRaw) {
     std::lock_guard<std::mutex> lock(gMemoryLock);
+    AnnotateSwitches();
     gMemoryLength = 0;
     gMemoryTruncated = false;
     gMemoryRaw.store(withRaw);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "race_annotations.h"
 #include "real_calls.h"
 #include "sim_core.h"
 
@@ -62,7 +63,19 @@ double SpeedFromEnvironment() {
     return (end != text && s > 0 && std::isfinite(s)) ? s : 1.0;
 }
 
+void AnnotateClockState() {
+    TIDESIM_SHARED_ATOMIC(gSequence);
+    TIDESIM_SHARED_ATOMIC(gBaseHostNs);
+    TIDESIM_SHARED_ATOMIC(gBaseElapsedNs);
+    TIDESIM_SHARED_ATOMIC(gSpeed);
+    TIDESIM_SHARED_ATOMIC(gOriginMonoNs);
+    TIDESIM_SHARED_ATOMIC(gOriginRealNs);
+    TIDESIM_SHARED_ATOMIC(gBootOffsetNs);
+    TIDESIM_SHARED_ATOMIC(gTaiOffsetNs);
+}
+
 void Init() {
+    AnnotateClockState();
     int64_t mono = HostNs(CLOCK_MONOTONIC);
     int64_t real = HostNs(CLOCK_REALTIME);
     int64_t originMono = mono, originReal = real, baseHost = mono, baseElapsed = 0;
@@ -85,6 +98,7 @@ void Init() {
 }
 
 void EnsureInit() {
+    TIDESIM_SHARED_ATOMIC(gReady);
     if (!gReady.load(std::memory_order_acquire)) std::call_once(gInitOnce, Init);
 }
 
@@ -196,6 +210,7 @@ void SetClockSpeed(double speed) {
     if (!(speed > 0) || !std::isfinite(speed)) return;
     EnsureInit();
     std::lock_guard<std::mutex> lock(gChangeLock);
+    AnnotateClockState();
     gSequence.fetch_add(1);  // odd: readers wait
     int64_t now = HostNs(CLOCK_MONOTONIC);
     int64_t elapsed = gBaseElapsedNs.load() + Scale(now - gBaseHostNs.load(), gSpeed.load());
