@@ -30,6 +30,13 @@ struct Board {
     alignas(4) uint8_t record[kControllerProdBytes] = {};
 };
 
+std::atomic<long> gRequests{0};
+
+int Request(int fd, uint32_t code, void* record) {
+    gRequests.fetch_add(1);
+    return ioctl(fd, code, record);
+}
+
 // Loops `blocks` blocks through one port; returns the number of bad blocks.
 int LoopPort(int fd, const Board& board, int port, int blocks) {
     int bad = 0;
@@ -37,7 +44,7 @@ int LoopPort(int fd, const Board& board, int port, int blocks) {
     memset(&setting, 0, sizeof setting);
     setting.port = port;
     setting.controller = board.Address();
-    if (ioctl(fd, RequestCode(ReqSetBaudDivisor, sizeof setting), &setting) != 0) return blocks;
+    if (Request(fd, RequestCode(ReqSetBaudDivisor, sizeof setting), &setting) != 0) return blocks;
     for (int block = 0; block < blocks; ++block) {
         PortDataRequest out;
         memset(&out, 0, sizeof out);
@@ -46,7 +53,7 @@ int LoopPort(int fd, const Board& board, int port, int blocks) {
         out.mode = 1;
         out.controller = board.Address();
         for (int i = 0; i < out.count; ++i) out.data[i] = static_cast<uint8_t>(port * 31 + block + i);
-        if (ioctl(fd, RequestCode(ReqWriteData, sizeof out), &out) != 0) {
+        if (Request(fd, RequestCode(ReqWriteData, sizeof out), &out) != 0) {
             ++bad;
             continue;
         }
@@ -54,7 +61,7 @@ int LoopPort(int fd, const Board& board, int port, int blocks) {
         PortRequest counts = setting;
         do {
             counts.value = counts.value2 = 0;
-            if (ioctl(fd, RequestCode(ReqGetFifoCnt, sizeof counts), &counts) != 0) break;
+            if (Request(fd, RequestCode(ReqGetFifoCnt, sizeof counts), &counts) != 0) break;
         } while (counts.value2 < out.count && VirtualUs() < end);
         PortDataRequest in;
         memset(&in, 0, sizeof in);
@@ -62,20 +69,21 @@ int LoopPort(int fd, const Board& board, int port, int blocks) {
         in.count = out.count;
         in.mode = 1;
         in.controller = board.Address();
-        if (ioctl(fd, RequestCode(ReqReadData, sizeof in), &in) != 0 || in.count != out.count ||
+        if (Request(fd, RequestCode(ReqReadData, sizeof in), &in) != 0 || in.count != out.count ||
             memcmp(in.data, out.data, static_cast<size_t>(out.count)) != 0)
             ++bad;
     }
     return bad;
 }
 
-TEST(InterposerThreadsTest, PortThreadsOnTwoBoardsKeepTheirOwnData) {
+TEST(InterposerThreadsTest, PortThreadsOnTwoBoardsKeepTheirOwnDataAndTraceEveryRequestWhole) {
     ASSERT_TRUE(SimAvailable()) << "run under sim/tidesim";
     SimLoadRack(R"({"freshState": true, "controllers": [
         {"devID": "0x43", "plug": "DB9"}, {"devID": "0x43", "plug": "DB25"}]})");
     int fd = open("/dev/kx9mod", O_RDWR | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     static const Board boards[2] = {Board(0), Board(1)};
+    SimTraceClear(true);
     std::atomic<int> bad{0};
     std::vector<std::thread> threads;
     for (int b = 0; b < 2; ++b)
@@ -84,6 +92,16 @@ TEST(InterposerThreadsTest, PortThreadsOnTwoBoardsKeepTheirOwnData) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(bad.load(), 0);
     close(fd);
+
+    // One whole line per request, none lost or interleaved.
+    auto lines = SimTrace();
+    EXPECT_EQ(static_cast<long>(lines.size()), gRequests.load());
+    for (const auto& line : lines) {
+        ASSERT_EQ(line.text.rfind("t=", 0), 0u) << line.text;
+        ASSERT_FALSE(line.req.empty()) << line.text;
+        ASSERT_FALSE(line.raw.empty()) << line.text;
+        ASSERT_EQ(line.raw.size() % 2, 0u) << line.text;
+    }
 }
 
 }  // namespace
