@@ -29,7 +29,7 @@ endforeach()
 tide_add_gtest(NAME board_selftest_diag
   SOURCES selftest_loopback_test.cpp selftest_memory_test.cpp
   LIBS board_diag
-  SIM RACK ${TIDE_DATA_RACK} SPEED 8)
+  SIM RACK ${TIDE_DATA_RACK} SPEED 2)
 tide_add_gtest(NAME board_selftest_prod
   SOURCES selftest_memory_test.cpp
   LIBS board_prod

@@ -29,8 +29,8 @@ struct ProdRun {
     std::string rack;   // rack file
     std::string state;  // the simulator's state directory
     // Fast, yet loose enough that a busy machine (tests run in parallel) does
-    // not stretch a 0.1 s block limit past its end: at 5, 20 ms of host time.
-    double speed = 5;
+    // not stretch a 0.1 s block limit past its end: at 2, 50 ms of host time.
+    double speed = 2;
     PtySession pty;
 
     std::string name;   // the working directory's name under the work area

@@ -7,7 +7,7 @@ tide_add_gtest(NAME prod_ports_helpers_test
 # on the virtual clock, so they run at a moderate speed.
 tide_add_gtest(NAME prod_ports_loopback_test
   SOURCES ports_loopback_test.cpp
-  LIBS prodtest_core SIM SPEED 4)
+  LIBS prodtest_core SIM SPEED 2)
 
 tide_add_gtest(NAME prod_ports_modem_test
   SOURCES ports_modem_test.cpp
@@ -20,11 +20,11 @@ tide_add_gtest(NAME prod_ports_modem_test
 # prod_ports_race_test is the binary it checks.)
 tide_add_gtest(NAME prod_ports_task_test
   SOURCES ports_task_test.cpp
-  LIBS prodtest_core SIM SPEED 10)
+  LIBS prodtest_core SIM SPEED 2)
 
 tide_add_gtest(NAME prod_ports_threads_test
   SOURCES ports_threads_test.cpp
-  LIBS prodtest_core SIM SPEED 10)
+  LIBS prodtest_core SIM SPEED 2)
 
 # Cards and port threads failing together, with checks that hold at any pace:
 # the binary the thread checker runs for the shared log, results and counters.
@@ -35,4 +35,4 @@ tide_add_gtest(NAME prod_ports_race_test
 # The priority-byte compare, reached through a layer over the driver calls.
 tide_add_gtest(NAME prod_ports_priority_test
   SOURCES ports_priority_test.cpp
-  LIBS prodtest_core SIM SPEED 4)
+  LIBS prodtest_core SIM SPEED 2)
