@@ -21,6 +21,9 @@ double tidesim_speed(void);
 void tidesim_set_speed(double speed);
 // Reboots recorded in the state directory.
 int tidesim_reboot_count(void);
+// Host time, in nanoseconds, that the clock has left out as stalls of the
+// whole launch (no process of it ran), so far.
+long long tidesim_stalled_ns(void);
 
 #ifdef __cplusplus
 }

@@ -120,6 +120,14 @@ int main(int argc, char** argv) {
     setenv(tidesim::kStateVariable, state.c_str(), 1);
     setenv(tidesim::kSpeedVariable, speed, 1);
     setenv(tidesim::kClockVariable, clock, 1);
+    int stallFd = tidesim::CreateSharedStallAccount();
+    if (stallFd >= 0) {
+        char fdText[16];
+        snprintf(fdText, sizeof fdText, "%d", stallFd);
+        setenv(tidesim::kClockFdVariable, fdText, 1);
+    } else {
+        unsetenv(tidesim::kClockFdVariable);
+    }
     if (options.trace != nullptr) {
         setenv(tidesim::kTraceVariable, Absolute(options.trace).c_str(), 1);
     } else {

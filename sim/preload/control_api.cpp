@@ -41,6 +41,8 @@ double tidesim_speed(void) { return tidesim::ClockSpeed(); }
 
 void tidesim_set_speed(double speed) { tidesim::SetClockSpeed(speed); }
 
+long long tidesim_stalled_ns(void) { return tidesim::StalledHostNs(); }
+
 int tidesim_reboot_count(void) {
     tidesim::EnsureRackLoaded();
     return tidesim::RebootCount();

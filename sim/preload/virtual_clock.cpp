@@ -1,6 +1,10 @@
 #include "virtual_clock.h"
 
 #include <errno.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cinttypes>
@@ -31,6 +35,15 @@ std::atomic<int64_t> gOriginRealNs{0};
 std::atomic<int64_t> gBootOffsetNs{0};   // CLOCK_BOOTTIME - CLOCK_MONOTONIC
 std::atomic<int64_t> gTaiOffsetNs{0};    // CLOCK_TAI - CLOCK_REALTIME
 std::atomic<bool> gReady{false};
+// The stall account of one launch: host time in which no process of the
+// launch ran (the virtual machine or the host did not run it), left out of
+// virtual time; see ObserveHost. The launcher shares it with every process
+// it starts through a memory file (TIDESIM_CLOCK_FD), so that they agree.
+constinit StallAccount gLocalStalls;
+constinit std::atomic<StallAccount*> gStalls{&gLocalStalls};
+std::atomic<int64_t> gBaseStalledNs{0};  // stalled time at the last change
+std::atomic<int64_t> gLatestVirtualNs{0};  // latest virtual elapsed time handed out
+std::atomic<pid_t> gTickerPid{0};          // the process whose stall ticker runs
 std::once_flag gInitOnce;
 std::mutex gChangeLock;  // serialises writers only
 
@@ -41,11 +54,14 @@ int64_t ToNs(const struct timespec& ts) {
 }
 
 bool ParseClock(const char* text, int64_t* originMono, int64_t* originReal, int64_t* baseHost,
-                int64_t* baseElapsed, double* speed) {
+                int64_t* baseElapsed, double* speed, int64_t* baseStalled) {
     if (text == nullptr) return false;
     long long v[4];
+    long long stalled = 0;
     double s = 0;
-    if (sscanf(text, "%lld,%lld,%lld,%lld,%lf", &v[0], &v[1], &v[2], &v[3], &s) != 5) return false;
+    int n = sscanf(text, "%lld,%lld,%lld,%lld,%lf,%lld", &v[0], &v[1], &v[2], &v[3], &s, &stalled);
+    if (n != 5 && n != 6) return false;
+    *baseStalled = stalled;
     if (!(s > 0) || !std::isfinite(s)) return false;
     *originMono = v[0];
     *originReal = v[1];
@@ -72,6 +88,33 @@ void AnnotateClockState() {
     TIDESIM_SHARED_ATOMIC(gOriginRealNs);
     TIDESIM_SHARED_ATOMIC(gBootOffsetNs);
     TIDESIM_SHARED_ATOMIC(gTaiOffsetNs);
+    TIDESIM_SHARED_ATOMIC(gLocalStalls.stalledNs);
+    TIDESIM_SHARED_ATOMIC(gLocalStalls.lastSeenHostNs);
+    TIDESIM_SHARED_ATOMIC(gStalls);
+    TIDESIM_SHARED_ATOMIC(gBaseStalledNs);
+    TIDESIM_SHARED_ATOMIC(gLatestVirtualNs);
+    TIDESIM_SHARED_ATOMIC(gTickerPid);
+}
+
+// The launch's shared stall account, or nullptr when the descriptor named by
+// `fdText` is not one (a process started without the launcher, or one that
+// closed it).
+StallAccount* MapSharedStallAccount(const char* fdText) {
+    if (fdText == nullptr) return nullptr;
+    char* end = nullptr;
+    long fd = strtol(fdText, &end, 10);
+    if (end == fdText || *end != '\0' || fd < 0) return nullptr;
+    void* page = mmap(nullptr, sizeof(StallAccount), PROT_READ | PROT_WRITE, MAP_SHARED,
+                      static_cast<int>(fd), 0);
+    if (page == MAP_FAILED) return nullptr;
+    auto* account = static_cast<StallAccount*>(page);
+    if (account->magic != kStallAccountMagic) {
+        munmap(page, sizeof(StallAccount));
+        return nullptr;
+    }
+    TIDESIM_SHARED_ATOMIC(account->stalledNs);
+    TIDESIM_SHARED_ATOMIC(account->lastSeenHostNs);
+    return account;
 }
 
 void Init() {
@@ -80,13 +123,22 @@ void Init() {
     int64_t real = HostNs(CLOCK_REALTIME);
     int64_t originMono = mono, originReal = real, baseHost = mono, baseElapsed = 0;
     double speed = 1.0;
+    int64_t baseStalled = 0;
     if (!ParseClock(getenv(kClockVariable), &originMono, &originReal, &baseHost, &baseElapsed,
-                    &speed)) {
+                    &speed, &baseStalled)) {
         originMono = baseHost = mono;
         originReal = real;
         baseElapsed = 0;
+        baseStalled = 0;
         speed = SpeedFromEnvironment();
     }
+    StallAccount* shared = MapSharedStallAccount(getenv(kClockFdVariable));
+    if (shared != nullptr) {
+        gStalls.store(shared);
+    } else {
+        baseStalled = 0;  // a fresh local account starts at zero
+    }
+    gBaseStalledNs.store(baseStalled);
     gOriginMonoNs.store(originMono);
     gOriginRealNs.store(originReal);
     gBaseHostNs.store(baseHost);
@@ -106,7 +158,38 @@ int64_t Scale(int64_t hostNs, double speed) {
     return static_cast<int64_t>(std::llround(static_cast<double>(hostNs) * speed));
 }
 
+// A faster clock multiplies every host stall: when the virtual machine or the
+// host does not run this process for 30 ms, a program at speed 4 would see
+// 120 ms pass at once and miss a 0.1 s limit that real hardware keeps. A
+// ticker thread looks at the host clock every millisecond; a gap in which no
+// thread of the process saw the clock at all, longer than kStallNs, is time
+// in which nothing of the process ran, and it is left out of virtual time.
+// Gaps are only judged while the ticker runs in this process (not in a forked
+// child without it), so an ordinary sleep is never taken for a stall.
+constexpr int64_t kTickNs = 1000000;
+constexpr int64_t kStallNs = 3 * kTickNs;
+
+bool TickerRunning() {
+    pid_t pid = gTickerPid.load(std::memory_order_relaxed);
+    return pid != 0 && pid == getpid();
+}
+
+// Notes that a thread saw host time `now`; returns the stalled time so far.
+int64_t ObserveHost(int64_t now) {
+    StallAccount* account = gStalls.load(std::memory_order_acquire);
+    int64_t prev = account->lastSeenHostNs.load();
+    while (now > prev) {
+        if (account->lastSeenHostNs.compare_exchange_weak(prev, now)) {
+            if (prev != 0 && now - prev > kStallNs && TickerRunning())
+                account->stalledNs.fetch_add(now - prev - kTickNs);
+            break;
+        }
+    }
+    return account->stalledNs.load();
+}
+
 // Virtual nanoseconds elapsed since the origin, and the speed they were read at.
+// Never runs backwards, across threads too.
 int64_t VirtualElapsedNs(double* speedOut = nullptr) {
     EnsureInit();
     for (;;) {
@@ -114,19 +197,42 @@ int64_t VirtualElapsedNs(double* speedOut = nullptr) {
         if (before & 1) continue;  // a change is being written
         int64_t baseHost = gBaseHostNs.load();
         int64_t baseElapsed = gBaseElapsedNs.load();
+        int64_t baseStalled = gBaseStalledNs.load();
         double speed = gSpeed.load();
         int64_t now = HostNs(CLOCK_MONOTONIC);
+        int64_t stalled = ObserveHost(now);
         if (gSequence.load() != before) continue;
         if (speedOut != nullptr) *speedOut = speed;
-        return baseElapsed + Scale(now - baseHost, speed);
+        int64_t elapsed = baseElapsed + Scale(now - baseHost - (stalled - baseStalled), speed);
+        int64_t latest = gLatestVirtualNs.load();
+        while (elapsed > latest && !gLatestVirtualNs.compare_exchange_weak(latest, elapsed)) {
+        }
+        return elapsed > latest ? elapsed : latest;
     }
+}
+
+// Moves the base to now: virtual time so far, stalls so far. Callers hold
+// gChangeLock (or are the only thread, after a fork).
+void RebaseLocked(double newSpeed) {
+    gSequence.fetch_add(1);  // odd: readers wait
+    int64_t now = HostNs(CLOCK_MONOTONIC);
+    int64_t stalled = ObserveHost(now);
+    int64_t elapsed = gBaseElapsedNs.load() +
+                      Scale(now - gBaseHostNs.load() - (stalled - gBaseStalledNs.load()), gSpeed.load());
+    int64_t latest = gLatestVirtualNs.load();
+    if (elapsed < latest) elapsed = latest;
+    gBaseHostNs.store(now);
+    gBaseElapsedNs.store(elapsed);
+    gBaseStalledNs.store(stalled);
+    gSpeed.store(newSpeed);
+    gSequence.fetch_add(1);  // even again
 }
 
 void WriteEnvironment() {
     char buf[160];
-    snprintf(buf, sizeof buf, "%" PRId64 ",%" PRId64 ",%" PRId64 ",%" PRId64 ",%.17g",
+    snprintf(buf, sizeof buf, "%" PRId64 ",%" PRId64 ",%" PRId64 ",%" PRId64 ",%.17g,%" PRId64,
              gOriginMonoNs.load(), gOriginRealNs.load(), gBaseHostNs.load(), gBaseElapsedNs.load(),
-             gSpeed.load());
+             gSpeed.load(), gBaseStalledNs.load());
     setenv(kClockVariable, buf, 1);
     char speed[40];
     snprintf(speed, sizeof speed, "%.17g", gSpeed.load());
@@ -211,19 +317,93 @@ void SetClockSpeed(double speed) {
     EnsureInit();
     std::lock_guard<std::mutex> lock(gChangeLock);
     AnnotateClockState();
-    gSequence.fetch_add(1);  // odd: readers wait
-    int64_t now = HostNs(CLOCK_MONOTONIC);
-    int64_t elapsed = gBaseElapsedNs.load() + Scale(now - gBaseHostNs.load(), gSpeed.load());
-    gBaseHostNs.store(now);
-    gBaseElapsedNs.store(elapsed);
-    gSpeed.store(speed);
-    gSequence.fetch_add(1);  // even again
+    RebaseLocked(speed);
     WriteEnvironment();
+}
+
+namespace {
+
+void* TickerMain(void*) {
+    ClockNanosleepFn real = TIDESIM_REAL(ClockNanosleepFn, clock_nanosleep);
+    struct timespec tick = ToTimespec(kTickNs);
+    for (;;) {
+        if (real != nullptr) real(CLOCK_MONOTONIC, 0, &tick, nullptr);
+        ObserveHost(HostNs(CLOCK_MONOTONIC));
+    }
+    return nullptr;
+}
+
+// A forked child has no ticker: it judges no stalls, and hands the clock as
+// its parent last saw it to whatever it runs next.
+void AfterForkInChild() {
+    gTickerPid.store(0);
+    // A change that another thread of the parent was writing at the fork will
+    // never finish here.
+    if (gSequence.load() & 1) gSequence.fetch_add(1);
+    RebaseLocked(gSpeed.load());
+    WriteEnvironment();
+}
+
+void StartTicker() {
+    using PthreadCreateFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    PthreadCreateFn create = TIDESIM_REAL(PthreadCreateFn, pthread_create);
+    if (create == nullptr) return;
+    // The ticker takes no signal meant for the program.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attr, 64 * 1024);
+    pthread_t thread;
+    ObserveHost(HostNs(CLOCK_MONOTONIC));
+    if (create(&thread, &attr, TickerMain, nullptr) == 0) {
+        gTickerPid.store(getpid());
+        pthread_atfork(nullptr, nullptr, AfterForkInChild);
+    }
+    pthread_attr_destroy(&attr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+std::once_flag gTickerOnce;
+
+}  // namespace
+
+void EnsureStallTicker() {
+    EnsureInit();
+    std::call_once(gTickerOnce, StartTicker);
+}
+
+int64_t StalledHostNs() {
+    EnsureInit();
+    return ObserveHost(HostNs(CLOCK_MONOTONIC));
+}
+
+int CreateSharedStallAccount() {
+    int fd = memfd_create("tidesim-clock", 0);  // inherited by the programs started
+    if (fd < 0) return -1;
+    if (ftruncate(fd, sizeof(StallAccount)) != 0) {
+        close(fd);
+        return -1;
+    }
+    void* page = mmap(nullptr, sizeof(StallAccount), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (page == MAP_FAILED) {
+        close(fd);
+        return -1;
+    }
+    auto* account = static_cast<StallAccount*>(page);
+    account->stalledNs.store(0);
+    account->lastSeenHostNs.store(0);
+    account->magic = kStallAccountMagic;
+    munmap(page, sizeof(StallAccount));
+    return fd;
 }
 
 bool VirtualSleepNs(int64_t ns, bool interruptible, int64_t* leftNs) {
     if (leftNs != nullptr) *leftNs = 0;
     if (ns <= 0) return true;
+    EnsureStallTicker();
     ClockNanosleepFn real = TIDESIM_REAL(ClockNanosleepFn, clock_nanosleep);
     if (real == nullptr) {
         errno = ENOSYS;
@@ -269,7 +449,10 @@ void FormatFreshClock(double speed, char* buf, size_t length) {
 
 // ---- The clock seam of the device model. ----
 
-int64_t VirtualNowUs() { return VirtualRealtimeNs() / 1000; }
+int64_t VirtualNowUs() {
+    EnsureStallTicker();
+    return VirtualRealtimeNs() / 1000;
+}
 
 void VirtualSleepUs(int64_t us) { VirtualSleepNs(us * 1000, false, nullptr); }
 

@@ -1,11 +1,13 @@
 // The simulator's virtual clock. Every process of one launch shares it through
 // the environment (TIDESIM_CLOCK): virtual time = origin + host time elapsed
 // since the origin x speed, measured on the host's monotonic clock so that it
-// never runs backwards. A speed change keeps virtual time continuous.
+// never runs backwards, less the host stalls of the whole process. A speed
+// change keeps virtual time continuous.
 #pragma once
 
 #include <time.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -13,6 +15,20 @@ namespace tidesim {
 
 inline constexpr const char* kClockVariable = "TIDESIM_CLOCK";
 inline constexpr const char* kSpeedVariable = "TIDESIM_SPEED";
+inline constexpr const char* kClockFdVariable = "TIDESIM_CLOCK_FD";
+
+// Host stalls of a launch, shared by its processes through a memory file.
+inline constexpr uint32_t kStallAccountMagic = 0x7469636b;
+struct StallAccount {
+    uint32_t magic = 0;
+    std::atomic<int64_t> stalledNs{0};       // host time left out of virtual time
+    std::atomic<int64_t> lastSeenHostNs{0};  // latest host time any process saw
+};
+static_assert(std::atomic<int64_t>::is_always_lock_free, "shared between processes");
+
+// The launcher's side: a memory file holding a fresh StallAccount, inherited
+// by the programs it starts; returns its descriptor or -1.
+int CreateSharedStallAccount();
 
 // The host clocks, through the C library (never through the interposers).
 int64_t HostNs(clockid_t clock);
@@ -35,6 +51,13 @@ void SetClockSpeed(double speed);
 bool VirtualSleepNs(int64_t ns, bool interruptible, int64_t* leftNs);
 // Sleeps until virtual `clock` reaches `targetNs`; returns 0 or an error number.
 int VirtualSleepUntilNs(clockid_t clock, int64_t targetNs);
+
+// Starts, once per process, the ticker that keeps host stalls of the whole
+// process out of virtual time (see virtual_clock.cpp). Called by the first
+// sleep and the first request that reads the clock, never before main.
+void EnsureStallTicker();
+// Host time left out of virtual time so far as stalls of the whole process.
+int64_t StalledHostNs();
 
 // Writes a fresh TIDESIM_CLOCK value (origin now, at `speed`) into buf.
 void FormatFreshClock(double speed, char* buf, size_t length);

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -99,11 +100,38 @@ TEST_F(ClockTest, TwoSecondSleepsTakeAFiftiethOnTheHost) {
 
 TEST_F(ClockTest, VirtualTimeRunsAtTheSpeed) {
     EXPECT_DOUBLE_EQ(SimSpeed(), kSpeed);
-    int64_t host0 = HostUs(), virtual0 = VirtualUs();
+    usleep(1000);  // the stall ticker runs from the first sleep on
+    int64_t host0 = HostUs(), virtual0 = VirtualUs(), stalled0 = SimStalledUs();
     BusyHostUs(40000);
-    int64_t host1 = HostUs(), virtual1 = VirtualUs();
-    double ratio = static_cast<double>(virtual1 - virtual0) / static_cast<double>(host1 - host0);
+    int64_t host1 = HostUs(), virtual1 = VirtualUs(), stalled1 = SimStalledUs();
+    // Host stalls of the whole process are left out of virtual time.
+    double ratio = static_cast<double>(virtual1 - virtual0) /
+                   static_cast<double>(host1 - host0 - (stalled1 - stalled0));
     EXPECT_NEAR(ratio, kSpeed, kSpeed * 0.1);
+}
+
+TEST_F(ClockTest, AStallOfTheWholeProcessIsLeftOutOfVirtualTime) {
+    // Stop the whole process for 300 ms of host time, as an overloaded host
+    // or virtual machine would, and let a child wake it.
+    usleep(1000);  // the stall ticker runs from the first sleep on
+    pid_t self = getpid();
+    int64_t host0 = HostUs(), virtual0 = VirtualUs(), stalled0 = SimStalledUs();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct timespec pause = {0, 300000000};
+        syscall(SYS_nanosleep, &pause, nullptr);  // host time, not the simulator's
+        kill(self, SIGCONT);
+        _exit(0);
+    }
+    kill(self, SIGSTOP);
+    waitpid(child, nullptr, 0);
+    usleep(1000);
+    int64_t host1 = HostUs(), virtual1 = VirtualUs(), stalled1 = SimStalledUs();
+    ASSERT_GE(host1 - host0, 290000);
+    EXPECT_GE(stalled1 - stalled0, 250000);
+    // 300 ms at speed 50 would be 15 s; only the moments around the stop count.
+    EXPECT_LT(virtual1 - virtual0, 2000000);
 }
 
 TEST_F(ClockTest, EveryReadingAgrees) {

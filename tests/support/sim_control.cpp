@@ -134,6 +134,16 @@ void SimSetSpeed(double speed) {
     set(speed);
 }
 
+long long SimStalledUs() {
+    using StalledFn = long long (*)();
+    auto stalled = Lookup<StalledFn>("tidesim_stalled_ns");
+    if (stalled == nullptr) {
+        ADD_FAILURE() << kNotUnderSimulator;
+        return 0;
+    }
+    return stalled() / 1000;
+}
+
 int SimRebootCount() {
     auto count = Lookup<RebootCountFn>("tidesim_reboot_count");
     if (count == nullptr) {

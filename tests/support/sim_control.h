@@ -14,6 +14,7 @@
 //   double tidesim_speed(void);
 //   void tidesim_set_speed(double speed);
 //   int  tidesim_reboot_count(void);
+//   long long tidesim_stalled_ns(void);
 
 // One traced request: the fixed keys plus every other key=value pair.
 struct SimTraceLine {
@@ -43,3 +44,5 @@ std::vector<SimTraceLine> SimTrace();
 double SimSpeed();
 void SimSetSpeed(double speed);
 int SimRebootCount();
+// Host time the simulator's clock has left out as stalls of the launch, in µs.
+long long SimStalledUs();
