@@ -35,9 +35,31 @@ constexpr size_t kWindowBytes = 16 * 1024;
 
 bool NeedsMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
+// Declares `mode` and reads it from the variadic open's arguments after
+// `flags` when the flags say one was passed.
+#define TIDESIM_OPEN_MODE(mode, flags)   \
+    mode_t mode = 0;                     \
+    if (NeedsMode(flags)) {              \
+        va_list ap;                      \
+        va_start(ap, flags);             \
+        mode = va_arg(ap, mode_t);       \
+        va_end(ap);                      \
+    }
+
 int NoReal() {
     errno = ENOSYS;
     return -1;
+}
+
+// The opens that may carry a mode: the device node, or the C library's own.
+int OpenPath(OpenFn real, const char* path, int flags, mode_t mode) {
+    if (tidesim::IsDevicePath(path)) return tidesim::OpenDevice(flags);
+    return real ? real(path, flags, mode) : NoReal();
+}
+
+int OpenPathAt(OpenatFn real, int dirfd, const char* path, int flags, mode_t mode) {
+    if (tidesim::IsDevicePath(path)) return tidesim::OpenDevice(flags);
+    return real ? real(dirfd, path, flags, mode) : NoReal();
 }
 
 // One request on a device descriptor. The model leaves errno as a driver
@@ -73,29 +95,13 @@ void* MapWindows(void* addr, size_t length, int prot, int flags, long long offse
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (NeedsMode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
-    if (tidesim::IsDevicePath(path)) return tidesim::OpenDevice(flags);
-    OpenFn real = TIDESIM_REAL(OpenFn, open);
-    return real ? real(path, flags, mode) : NoReal();
+    TIDESIM_OPEN_MODE(mode, flags)
+    return OpenPath(TIDESIM_REAL(OpenFn, open), path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (NeedsMode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
-    if (tidesim::IsDevicePath(path)) return tidesim::OpenDevice(flags);
-    OpenFn real = TIDESIM_REAL(OpenFn, open64);
-    return real ? real(path, flags, mode) : NoReal();
+    TIDESIM_OPEN_MODE(mode, flags)
+    return OpenPath(TIDESIM_REAL(OpenFn, open64), path, flags, mode);
 }
 
 int __open_2(const char* path, int flags) {
@@ -111,29 +117,13 @@ int __open64_2(const char* path, int flags) {
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (NeedsMode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
-    if (tidesim::IsDevicePath(path)) return tidesim::OpenDevice(flags);
-    OpenatFn real = TIDESIM_REAL(OpenatFn, openat);
-    return real ? real(dirfd, path, flags, mode) : NoReal();
+    TIDESIM_OPEN_MODE(mode, flags)
+    return OpenPathAt(TIDESIM_REAL(OpenatFn, openat), dirfd, path, flags, mode);
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (NeedsMode(flags)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
-    if (tidesim::IsDevicePath(path)) return tidesim::OpenDevice(flags);
-    OpenatFn real = TIDESIM_REAL(OpenatFn, openat64);
-    return real ? real(dirfd, path, flags, mode) : NoReal();
+    TIDESIM_OPEN_MODE(mode, flags)
+    return OpenPathAt(TIDESIM_REAL(OpenatFn, openat64), dirfd, path, flags, mode);
 }
 
 int __openat_2(int dirfd, const char* path, int flags) {
