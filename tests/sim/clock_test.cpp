@@ -52,6 +52,17 @@ void BusyHostUs(int64_t us) {
     }
 }
 
+// Virtual time over host time across 40 ms of busy host time, leaving out
+// the host stalls of the whole process that the clock does not count.
+double MeasuredSpeed() {
+    usleep(1000);  // the stall ticker runs from the first sleep on
+    int64_t host0 = HostUs(), virtual0 = VirtualUs(), stalled0 = SimStalledUs();
+    BusyHostUs(40000);
+    int64_t host1 = HostUs(), virtual1 = VirtualUs(), stalled1 = SimStalledUs();
+    return static_cast<double>(virtual1 - virtual0) /
+           static_cast<double>(host1 - host0 - (stalled1 - stalled0));
+}
+
 class ClockTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -100,14 +111,7 @@ TEST_F(ClockTest, TwoSecondSleepsTakeAFiftiethOnTheHost) {
 
 TEST_F(ClockTest, VirtualTimeRunsAtTheSpeed) {
     EXPECT_DOUBLE_EQ(SimSpeed(), kSpeed);
-    usleep(1000);  // the stall ticker runs from the first sleep on
-    int64_t host0 = HostUs(), virtual0 = VirtualUs(), stalled0 = SimStalledUs();
-    BusyHostUs(40000);
-    int64_t host1 = HostUs(), virtual1 = VirtualUs(), stalled1 = SimStalledUs();
-    // Host stalls of the whole process are left out of virtual time.
-    double ratio = static_cast<double>(virtual1 - virtual0) /
-                   static_cast<double>(host1 - host0 - (stalled1 - stalled0));
-    EXPECT_NEAR(ratio, kSpeed, kSpeed * 0.1);
+    EXPECT_NEAR(MeasuredSpeed(), kSpeed, kSpeed * 0.1);
 }
 
 TEST_F(ClockTest, AStallOfTheWholeProcessIsLeftOutOfVirtualTime) {
@@ -200,10 +204,7 @@ TEST_F(ClockTest, SpeedChangeKeepsTimeContinuous) {
     EXPECT_DOUBLE_EQ(SimSpeed(), 5.0);
     EXPECT_GE(after, before);
     EXPECT_LT(after - before, 20000) << "virtual time jumped at the change";
-    int64_t host0 = HostUs(), virtual0 = VirtualUs();
-    BusyHostUs(40000);
-    double ratio = static_cast<double>(VirtualUs() - virtual0) / static_cast<double>(HostUs() - host0);
-    EXPECT_NEAR(ratio, 5.0, 0.5);
+    EXPECT_NEAR(MeasuredSpeed(), 5.0, 0.5);
 }
 
 TEST_F(ClockTest, ChildProcessesShareTheClock) {
