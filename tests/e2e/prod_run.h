@@ -1,68 +1,15 @@
-// Runs the real tideprod under the board simulator's launcher on a
-// pseudo-terminal, in a working directory of its own, and reads back what the
-// simulator recorded (request trace, reboots).
+// Runs the real tideprod under the board simulator (see program_run.h), with
+// its answers file in the working directory.
 #pragma once
 
-#include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <string>
-#include <vector>
+#include "program_run.h"
 
-#include "tide_pty.h"
+struct ProdRun : ProgramRun {
+    explicit ProdRun(const std::string& name = "", bool fresh = true)
+        : ProgramRun(TIDEPROD_PATH, name, fresh) {}
 
-// One traced driver request.
-struct TraceRequest {
-    long long t = 0;  // virtual microseconds
-    long tid = 0;
-    std::string req;
-    int ctl = -1;
-    int port = -1;
-    int cmd = -1;
-    long long value = 0;
-    int res = 0;
-    std::string text;
-    std::string Get(const std::string& key) const;  // any key=value of the line
+    void WriteAnswers(const std::string& text) { WriteFile("ptest-input.txt", text); }
+    void RemoveAnswers() { unlink((dir + "/ptest-input.txt").c_str()); }
 };
-
-struct ProdRun {
-    std::string dir;    // working directory: answers file, rack, state, trace
-    std::string rack;   // rack file
-    std::string state;  // the simulator's state directory
-    // Fast, yet loose enough that a busy machine (tests run in parallel) does
-    // not stretch a 0.1 s block limit past its end: at 2, 50 ms of host time.
-    double speed = 2;
-    PtySession pty;
-
-    std::string name;   // the working directory's name under the work area
-
-    // A working directory named after the running test, emptied first unless
-    // `fresh` is false (a later run on the same answers file and state).
-    explicit ProdRun(const std::string& name = "", bool fresh = true);
-
-    void WriteRack(const std::string& json);
-    void UseRack(const std::string& path) { rack = path; }
-    void WriteAnswers(const std::string& text);
-    void RemoveAnswers();
-
-    // Starts tideprod under the launcher with these arguments.
-    bool Start(const std::vector<std::string>& args = {});
-    // Starts tideprod directly, without the simulator.
-    bool StartWithoutSimulator();
-
-    bool WaitFor(const std::string& text, double virtualSeconds = 120) {
-        return pty.WaitFor(text, TimeoutMs(virtualSeconds));
-    }
-    bool WaitExit(double virtualSeconds = 120) { return pty.WaitExit(TimeoutMs(virtualSeconds)); }
-    const std::string& Out() { return pty.Output(); }
-    int Status() const { return pty.Exited() ? pty.ExitCode() : -1000; }
-
-    std::vector<TraceRequest> Trace() const;
-    int Reboots() const;
-
-    // A host time limit for a wait of `virtualSeconds` on the simulator's clock,
-    // generous against a loaded machine.
-    int TimeoutMs(double virtualSeconds) const;
-};
-
-// Number of times `needle` occurs in `hay`.
-int Count(const std::string& hay, const std::string& needle);

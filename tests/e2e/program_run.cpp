@@ -1,4 +1,4 @@
-#include "prod_run.h"
+#include "program_run.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,11 +18,6 @@ std::string TestName() {
     return name;
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << text;
-}
-
 }  // namespace
 
 std::string TraceRequest::Get(const std::string& key) const {
@@ -34,7 +29,8 @@ std::string TraceRequest::Get(const std::string& key) const {
     return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-ProdRun::ProdRun(const std::string& runName, bool fresh) {
+ProgramRun::ProgramRun(const std::string& programPath, const std::string& runName, bool fresh)
+    : program(programPath) {
     name = runName.empty() ? TestName() : runName;
     dir = std::string(TIDE_E2E_WORK_DIR) + "/" + name;
     std::string cmd = (fresh ? "rm -rf '" + dir + "' && " : std::string()) + "mkdir -p '" + dir + "'";
@@ -43,16 +39,19 @@ ProdRun::ProdRun(const std::string& runName, bool fresh) {
     rack = dir + "/rack.json";
 }
 
-void ProdRun::WriteRack(const std::string& json) { WriteFile(dir + "/rack.json", json); }
-void ProdRun::WriteAnswers(const std::string& text) { WriteFile(dir + "/ptest-input.txt", text); }
-void ProdRun::RemoveAnswers() { unlink((dir + "/ptest-input.txt").c_str()); }
+void ProgramRun::WriteFile(const std::string& fileName, const std::string& text) {
+    std::ofstream f(dir + "/" + fileName, std::ios::binary | std::ios::trunc);
+    f << text;
+}
 
-bool ProdRun::Start(const std::vector<std::string>& args) {
+void ProgramRun::WriteRack(const std::string& json) { WriteFile("rack.json", json); }
+
+bool ProgramRun::Start(const std::vector<std::string>& args) {
     char speedText[32];
     snprintf(speedText, sizeof speedText, "%g", speed);
     std::vector<std::string> argv = {TIDESIM_PATH, "--rack", rack,   "--state",      state,
                                      "--speed",    speedText, "--trace", dir + "/trace.txt", "--",
-                                     TIDEPROD_PATH};
+                                     program};
     argv.insert(argv.end(), args.begin(), args.end());
     PtyOptions options;
     options.workdir = dir;
@@ -60,13 +59,13 @@ bool ProdRun::Start(const std::vector<std::string>& args) {
     return pty.Start(argv, options);
 }
 
-bool ProdRun::StartWithoutSimulator() {
+bool ProgramRun::StartWithoutSimulator() {
     PtyOptions options;
     options.workdir = dir;
-    return pty.Start({TIDEPROD_PATH}, options);
+    return pty.Start({program}, options);
 }
 
-std::vector<TraceRequest> ProdRun::Trace() const {
+std::vector<TraceRequest> ProgramRun::Trace() const {
     std::vector<TraceRequest> out;
     std::ifstream f(dir + "/trace.txt");
     std::string line;
@@ -86,14 +85,14 @@ std::vector<TraceRequest> ProdRun::Trace() const {
     return out;
 }
 
-int ProdRun::Reboots() const {
+int ProgramRun::Reboots() const {
     std::ifstream f(state + "/reboots.txt");
     int n = 0;
     f >> n;
     return n;
 }
 
-int ProdRun::TimeoutMs(double virtualSeconds) const {
+int ProgramRun::TimeoutMs(double virtualSeconds) const {
     return static_cast<int>(virtualSeconds * 1000 / speed * 3) + 10000;
 }
 
