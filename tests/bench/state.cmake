@@ -1,0 +1,9 @@
+# Card types, shared state, failure log and results screen.
+tide_add_gtest(NAME bench_state_test
+  SOURCES state_test.cpp
+  LIBS bench_core)
+# Messages logged from several threads at once.
+tide_add_gtest(NAME bench_state_log_threads_test
+  SOURCES state_log_threads_test.cpp
+  LIBS bench_core
+  LABELS threaded)
