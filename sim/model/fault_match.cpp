@@ -1,5 +1,7 @@
 #include "fault_match.h"
 
+#include "data_block.h"
+
 namespace tidesim {
 
 FaultOutcome MatchFaults(std::vector<FaultState>& faults, const RequestKey& key) {
@@ -16,6 +18,7 @@ FaultOutcome MatchFaults(std::vector<FaultState>& faults, const RequestKey& key)
         if (!fires) continue;
         out.delayUs += c.delayUs;
         for (const auto& s : c.set) out.set.push_back(s);
+        MergeDataFault(out.data, c.data);
         if (!decided && (c.err || c.hasResult)) {
             decided = true;
             out.err = c.err;

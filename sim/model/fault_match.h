@@ -23,6 +23,7 @@ struct FaultOutcome {
     bool hasResult = false;
     int result = 0;
     std::vector<std::pair<FaultField, int64_t>> set;
+    DataFault data;  // the data faults of every fault that fires, merged
 };
 
 // Counts the request against every fault that names it and merges the

@@ -146,7 +146,7 @@ Outcome Handle(uint32_t code, void* arg, RequestRecord& r, TraceFacts& facts) {
 
     RequestRecord sent;
     std::memcpy(sent.bytes, r.bytes, d.recordBytes);
-    int err = ServeRequest(*m, board, d, r);
+    int err = ServeRequest(*m, board, d, r, fault.data);
     if (err) return {-1, err};
     ApplyFaultSets(d, r, fault);
     // Hand back what the request changed (most setters change nothing).

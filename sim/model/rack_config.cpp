@@ -187,9 +187,35 @@ bool FieldFits(FaultField f, uint32_t req) {
     return false;
 }
 
+// The data-fault keys of a ReqWriteData or ReqReadData fault.
+void ParseDataFault(const json& v, uint32_t req, const std::string& path, DataFault& out) {
+    const bool data = req == ReqWriteData || req == ReqReadData;
+    for (const char* key : {"xor", "dropLast", "dropOffsets"}) {
+        if (v.contains(key) && !data) Fail(path + "." + key, "only ReqWriteData and ReqReadData carry data");
+    }
+    const int last = kPortDataMax - 1;
+    if (v.contains("xor")) {
+        const json& x = v["xor"];
+        OnlyKeys(x, path + ".xor", {"offset", "value"});
+        if (!x.contains("offset") || !x.contains("value")) Fail(path + ".xor", "expected {\"offset\": o, \"value\": v}");
+        int offset = static_cast<int>(IntIn(x["offset"], path + ".xor.offset", 0, last));
+        int value = static_cast<int>(IntIn(x["value"], path + ".xor.value", 1, 255));
+        out.xors.emplace_back(offset, static_cast<uint8_t>(value));
+    }
+    if (v.contains("dropLast")) out.dropLast = static_cast<int>(IntIn(v["dropLast"], path + ".dropLast", 1, kPortDataMax));
+    if (v.contains("dropOffsets")) {
+        const json& list = v["dropOffsets"];
+        if (!list.is_array() || list.empty()) Fail(path + ".dropOffsets", "expected an array of offsets");
+        for (size_t i = 0; i < list.size(); ++i) {
+            out.dropOffsets.push_back(
+                static_cast<int>(IntIn(list[i], path + ".dropOffsets[" + std::to_string(i) + "]", 0, last)));
+        }
+    }
+}
+
 FaultConfig ParseFault(const json& v, const std::string& path) {
     OnlyKeys(v, path, {"req", "cmd", "op", "port", "nth", "from", "errno", "fill", "result", "set",
-                       "delayUs", "comment"});
+                       "delayUs", "xor", "dropLast", "dropOffsets", "comment"});
     FaultConfig f;
     if (!v.contains("req") || !v["req"].is_string()) Fail(path, "fault without a \"req\" name");
     f.req = RequestNumberByName(v["req"].get<std::string>());
@@ -235,6 +261,7 @@ FaultConfig ParseFault(const json& v, const std::string& path) {
             f.set.emplace_back(field, IntIn(it.value(), path + ".set." + k, -0x80000000LL, 0xffffffffLL));
         }
     }
+    ParseDataFault(v, f.req, path, f.data);
     return f;
 }
 

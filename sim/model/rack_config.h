@@ -39,6 +39,16 @@ struct PortConfig {
 // Output fields a fault can overwrite after the request was served.
 enum class FaultField { Count, Length, Value, Value2, Events, FailCount };
 
+// Changes to the bytes of one data block: for ReqWriteData the bytes that
+// travel the line, for ReqReadData the bytes handed back. Offsets count from
+// the block's first byte; an offset past the block's end changes nothing.
+struct DataFault {
+    std::vector<std::pair<int, uint8_t>> xors;  // {offset, value}: that byte XORed with value
+    int dropLast = 0;                           // the block's last n bytes are lost
+    std::vector<int> dropOffsets;               // the bytes at these offsets are lost
+    bool empty() const { return xors.empty() && dropLast == 0 && dropOffsets.empty(); }
+};
+
 struct FaultConfig {
     uint32_t req = 0;   // request number
     int cmd = -1;       // channel sub-command, -1 = any
@@ -52,6 +62,7 @@ struct FaultConfig {
     int result = 0;
     std::vector<std::pair<FaultField, int64_t>> set;
     int64_t delayUs = 0;
+    DataFault data;     // ReqWriteData, ReqReadData only
 };
 
 struct MemTestConfig {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "data_block.h"
 #include "port_line.h"
 #include "sim_core.h"
 #include "state_store.h"
@@ -149,7 +150,7 @@ int ServePortRequest(Board& b, uint32_t number, RequestRecord& r, int64_t nowNs)
     }
 }
 
-int ServeData(Board& b, uint32_t number, RequestRecord& r, int64_t nowNs) {
+int ServeData(Board& b, uint32_t number, RequestRecord& r, int64_t nowNs, const DataFault& fault) {
     PortDataRequest& d = r.data;
     if (!PortOnBoard(b, d.port)) return EINVAL;
     if (d.count < 0 || d.count > kPortDataMax) return EINVAL;
@@ -159,10 +160,11 @@ int ServeData(Board& b, uint32_t number, RequestRecord& r, int64_t nowNs) {
     const bool priority = d.priority == 1;
     size_t n;
     if (number == ReqWriteData) {
-        n = PortWrite(b, d.port, d.data, static_cast<size_t>(d.count), priority, nowNs);
+        n = WriteBlock(b, d.port, d.data, static_cast<size_t>(d.count), priority, nowNs, fault);
     } else {
         const bool withStatus = priority || d.mode == 0;
-        n = PortRead(b, d.port, d.data, withStatus ? d.status : nullptr, static_cast<size_t>(d.count), priority);
+        n = ReadBlock(b, d.port, d.data, withStatus ? d.status : nullptr, static_cast<size_t>(d.count), priority,
+                      fault);
     }
     d.count = static_cast<int32_t>(n);
     return 0;
@@ -345,7 +347,7 @@ RequestKey KeyOf(const DecodedRequest& d, const RequestRecord& r) {
     return k;
 }
 
-int ServeRequest(Model& m, Board* b, const DecodedRequest& d, RequestRecord& r) {
+int ServeRequest(Model& m, Board* b, const DecodedRequest& d, RequestRecord& r, const DataFault& dataFault) {
     if (d.number == ReqPciFind) return ServeFind(m, d, r);
     if (!b) return EINVAL;
     std::lock_guard<std::mutex> lock(b->mu);
@@ -354,7 +356,7 @@ int ServeRequest(Model& m, Board* b, const DecodedRequest& d, RequestRecord& r) 
     switch (d.number) {
         case ReqWriteData:
         case ReqReadData:
-            return ServeData(*b, d.number, r, nowNs);
+            return ServeData(*b, d.number, r, nowNs, dataFault);
         case ReqInterruptEvent:
             return ServeInterrupt(*b, r, nowNs);
         case ReqAsicMemTest:
