@@ -9,24 +9,7 @@
 #include <string>
 
 #include "prod_state.h"
-
-// Replaces standard input by a file holding `text`.
-void ScriptStdin(const std::string& text);
-
-// Captures everything printed on standard output between Start and Stop.
-class StdoutCapture {
-public:
-    void Start();
-    std::string Stop();
-    ~StdoutCapture();
-
-private:
-    int saved_ = -1;
-    std::string path_;
-};
-
-// While armed, a process exit ends the test binary with status 3 and a message.
-void ArmExitGuard(bool armed);
+#include "stdio_script.h"
 
 // Every set-up test: program state cleared, debug mode off, exit guard armed,
 // working directory a fresh temporary directory.
@@ -51,6 +34,3 @@ protected:
     std::string dir_;
     std::string oldDir_;
 };
-
-// Number of non-overlapping occurrences of `needle` in `text`.
-int CountOf(const std::string& text, const std::string& needle);
