@@ -2,6 +2,8 @@
 // not echoed, and the terminal restored afterwards.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "tide_pty.h"
@@ -11,6 +13,16 @@ namespace {
 constexpr int kLimitMs = 20000;
 const std::string kMore = std::string(46, ' ') + "[more: press any key to continue]";
 
+// The pause prints its prompt before it switches the terminal to raw mode:
+// wait for the switch before typing, so the key is read raw.
+bool WaitUntilRaw(const PtySession& s) {
+    for (int waited = 0; waited < kLimitMs; waited += 5) {
+        if ((s.CurrentSettings().c_lflag & ICANON) == 0) return true;
+        usleep(5000);
+    }
+    return false;
+}
+
 TEST(SummaryOnTerminal, EachPauseTakesOneRawKey) {
     PtySession s;
     PtyOptions options;
@@ -18,6 +30,7 @@ TEST(SummaryOnTerminal, EachPauseTakesOneRawKey) {
     ASSERT_TRUE(s.Start({DIAG_PROBE, "summary", "22"}, options));
 
     ASSERT_TRUE(s.WaitFor("record 20\n" + kMore, kLimitMs)) << s.Output();
+    ASSERT_TRUE(WaitUntilRaw(s));
     struct termios raw = s.CurrentSettings();
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
     EXPECT_NE(raw.c_lflag & ISIG, 0u);
@@ -26,6 +39,7 @@ TEST(SummaryOnTerminal, EachPauseTakesOneRawKey) {
     // A blank: one more record, then the next pause.
     ASSERT_TRUE(s.TypeKeys(" "));
     ASSERT_TRUE(s.WaitFor("\r\x1b[2K\r01    01    PORT I/O     record 21\n" + kMore, kLimitMs)) << s.Output();
+    ASSERT_TRUE(WaitUntilRaw(s));
     // Any other key: a new page, and the last record ends the list.
     ASSERT_TRUE(s.TypeKeys("q"));
     ASSERT_TRUE(s.WaitFor("\r\x1b[2K\r01    01    PORT I/O     record 22\n\n\nDONE\n", kLimitMs)) << s.Output();
