@@ -13,6 +13,7 @@ FaultOutcome MatchFaults(std::vector<FaultState>& faults, const RequestKey& key)
         if (c.cmd >= 0 && c.cmd != key.cmd) continue;
         if (c.op >= 0 && c.op != key.op) continue;
         if (c.port >= 0 && c.port != key.port) continue;
+        if (c.priority >= 0 && c.priority != key.priority) continue;
         ++f.matches;
         bool fires = c.nth ? f.matches == c.nth : c.from ? f.matches >= c.from : true;
         if (!fires) continue;

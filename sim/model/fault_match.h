@@ -14,6 +14,7 @@ struct RequestKey {
     int port = -1;  // -1 when the request has none
     int cmd = -1;
     int op = -1;
+    int priority = -1;  // data requests: the record's priority
 };
 
 struct FaultOutcome {

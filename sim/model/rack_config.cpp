@@ -187,12 +187,15 @@ bool FieldFits(FaultField f, uint32_t req) {
     return false;
 }
 
-// The data-fault keys of a ReqWriteData or ReqReadData fault.
-void ParseDataFault(const json& v, uint32_t req, const std::string& path, DataFault& out) {
+// The keys only a ReqWriteData or ReqReadData fault has: the priority it
+// matches and its data faults.
+void ParseDataFault(const json& v, uint32_t req, const std::string& path, FaultConfig& f) {
     const bool data = req == ReqWriteData || req == ReqReadData;
-    for (const char* key : {"xor", "dropLast", "dropOffsets"}) {
+    for (const char* key : {"priority", "xor", "dropLast", "dropOffsets"}) {
         if (v.contains(key) && !data) Fail(path + "." + key, "only ReqWriteData and ReqReadData carry data");
     }
+    if (v.contains("priority")) f.priority = static_cast<int>(IntIn(v["priority"], path + ".priority", 0, 1));
+    DataFault& out = f.data;
     const int last = kPortDataMax - 1;
     if (v.contains("xor")) {
         const json& x = v["xor"];
@@ -215,7 +218,7 @@ void ParseDataFault(const json& v, uint32_t req, const std::string& path, DataFa
 
 FaultConfig ParseFault(const json& v, const std::string& path) {
     OnlyKeys(v, path, {"req", "cmd", "op", "port", "nth", "from", "errno", "fill", "result", "set",
-                       "delayUs", "xor", "dropLast", "dropOffsets", "comment"});
+                       "delayUs", "priority", "xor", "dropLast", "dropOffsets", "comment"});
     FaultConfig f;
     if (!v.contains("req") || !v["req"].is_string()) Fail(path, "fault without a \"req\" name");
     f.req = RequestNumberByName(v["req"].get<std::string>());
@@ -261,7 +264,7 @@ FaultConfig ParseFault(const json& v, const std::string& path) {
             f.set.emplace_back(field, IntIn(it.value(), path + ".set." + k, -0x80000000LL, 0xffffffffLL));
         }
     }
-    ParseDataFault(v, f.req, path, f.data);
+    ParseDataFault(v, f.req, path, f);
     return f;
 }
 

@@ -54,6 +54,7 @@ struct FaultConfig {
     int cmd = -1;       // channel sub-command, -1 = any
     int op = -1;        // EEPROM or interrupt operation, -1 = any
     int port = -1;      // -1 = any
+    int priority = -1;  // data requests: 1 = priority only, 0 = normal only, -1 = any
     int nth = 0;        // only the N-th matching call
     int from = 0;       // every matching call from the N-th on
     int err = 0;        // errno to fail with, 0 = no failure

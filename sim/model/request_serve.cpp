@@ -338,6 +338,7 @@ RequestKey KeyOf(const DecodedRequest& d, const RequestRecord& r) {
         if (d.number == ReqChannelCommand) k.cmd = r.port.command;
     } else if (d.number == ReqWriteData || d.number == ReqReadData) {
         k.port = r.data.port;
+        k.priority = r.data.priority;
     } else if (d.number == ReqInterruptEvent) {
         k.port = r.irq.port;
         k.op = r.irq.operation;

@@ -144,6 +144,43 @@ TEST_F(DataFaultTest, PriorityBytesCarryTheirFaultsToo) {
     EXPECT_EQ(second.record.status[0], 0xEE);
 }
 
+TEST_F(DataFaultTest, PriorityKeyPicksPriorityOrNormalBlocks) {
+    // Each round writes a normal block, then a priority byte, then another
+    // priority byte; the rounds show which of them the fault changed.
+    struct Case {
+        const char* fault;
+        bool normal, firstPriority, secondPriority;  // changed?
+    } cases[] = {
+        {R"({"req": "ReqWriteData", "priority": 1, "xor": {"offset": 0, "value": 4}})", false, true, true},
+        {R"({"req": "ReqWriteData", "priority": 1, "nth": 2, "xor": {"offset": 0, "value": 4}})", false, false, true},
+        {R"({"req": "ReqWriteData", "priority": 0, "xor": {"offset": 0, "value": 4}})", true, false, false},
+        {R"({"req": "ReqWriteData", "xor": {"offset": 0, "value": 4}})", true, true, true},
+        {R"({"req": "ReqReadData", "priority": 1, "from": 2, "xor": {"offset": 0, "value": 4}})", false, false, true},
+        {R"({"req": "ReqReadData", "priority": 0, "xor": {"offset": 0, "value": 4}})", true, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.fault);
+        Rack(std::string("[") + k.fault + "]");
+        ASSERT_EQ(Write(c, 2, {0x10, 0x11}).result, 0);
+        ASSERT_EQ(Write(c, 2, {0x20}, 0, 1).result, 0);
+        AdvanceUs(static_cast<int64_t>(ByteUs(0) * 4));
+        ReadBack first = Read(c, 2, 1, 0, 1);
+        ASSERT_EQ(Write(c, 2, {0x30}, 0, 1).result, 0);
+        AdvanceUs(static_cast<int64_t>(ByteUs(0) * 2));
+        ReadBack second = Read(c, 2, 1, 0, 1);
+        ReadBack normal = Read(c, 2, 512, 2);
+        EXPECT_EQ(normal.data, (std::vector<uint8_t>{static_cast<uint8_t>(k.normal ? 0x14 : 0x10), 0x11}));
+        EXPECT_EQ(first.data, (std::vector<uint8_t>{static_cast<uint8_t>(k.firstPriority ? 0x24 : 0x20)}));
+        EXPECT_EQ(second.data, (std::vector<uint8_t>{static_cast<uint8_t>(k.secondPriority ? 0x34 : 0x30)}));
+    }
+}
+
+TEST_F(DataFaultTest, PriorityKeyAlsoPicksWhichRequestsFail) {
+    Rack(R"([{"req": "ReqReadData", "priority": 1, "errno": "EIO"}])");
+    EXPECT_EQ(Read(c, 2, 8, 2, 0).res.err, 0);
+    EXPECT_EQ(Read(c, 2, 8, 0, 1).res.err, EIO);
+}
+
 TEST_F(DataFaultTest, TraceShowsTheCountHandedBack) {
     Rack(R"([{"req": "ReqReadData", "dropLast": 3}])");
     ASSERT_EQ(Write(c, 2, Block()).result, 0);
@@ -175,6 +212,8 @@ TEST_F(DataFaultTest, MistakesAreRefused) {
         {R"({"req": "ReqReadData", "dropOffsets": []})", "dropOffsets"},
         {R"({"req": "ReqReadData", "dropOffsets": 4})", "dropOffsets"},
         {R"({"req": "ReqReadData", "dropOffsets": [4, -1]})", "dropOffsets[1]"},
+        {R"({"req": "ReqReadData", "priority": 2})", "faults[0].priority"},
+        {R"({"req": "ReqGetFifoCnt", "priority": 1})", "faults[0].priority"},
     };
     for (const auto& k : cases) {
         std::string err = LoadRackError(std::string(R"({"controllers": [{"devID": 67, "faults": [)") + k.fault + "]}]}");
