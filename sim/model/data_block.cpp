@@ -8,6 +8,7 @@
 namespace tidesim {
 
 void MergeDataFault(DataFault& into, const DataFault& f) {
+    if (f.take >= 0 && (into.take < 0 || f.take < into.take)) into.take = f.take;
     into.xors.insert(into.xors.end(), f.xors.begin(), f.xors.end());
     if (f.dropLast > into.dropLast) into.dropLast = f.dropLast;
     into.dropOffsets.insert(into.dropOffsets.end(), f.dropOffsets.begin(), f.dropOffsets.end());
@@ -37,6 +38,7 @@ size_t ApplyDataFault(const DataFault& f, uint8_t* data, uint8_t* status, size_t
 size_t WriteBlock(Board& b, int port, const uint8_t* data, size_t n, bool priority, int64_t nowNs,
                   const DataFault& f) {
     if (f.empty()) return PortWrite(b, port, data, n, priority, nowNs);
+    if (f.take >= 0 && static_cast<size_t>(f.take) < n) n = static_cast<size_t>(f.take);
     // The caller's record stays as sent: the changes are made on a copy.
     uint8_t line[kPortDataMax];
     std::memcpy(line, data, n);

@@ -18,9 +18,9 @@ void MergeDataFault(DataFault& into, const DataFault& f);
 // `data`. Returns the bytes left.
 size_t ApplyDataFault(const DataFault& f, uint8_t* data, uint8_t* status, size_t n);
 
-// Queues a block of n bytes for sending. Returns the count the driver reports:
-// n when the transmit FIFO took the whole block, also when a fault lost some of
-// it on the line.
+// Queues a block of n bytes for sending; a fault's `take` cuts it short first.
+// Returns the count the driver reports: the bytes taken when the transmit FIFO
+// had room for them all, also when a fault lost some of them on the line.
 size_t WriteBlock(Board& b, int port, const uint8_t* data, size_t n, bool priority, int64_t nowNs,
                   const DataFault& f);
 // Hands back up to n received bytes (status bytes too when `status` is given)

@@ -188,7 +188,7 @@ bool FieldFits(FaultField f, uint32_t req) {
 }
 
 // The keys only a ReqWriteData or ReqReadData fault has: the priority it
-// matches and its data faults.
+// matches and its data faults (`take` on writes only).
 void ParseDataFault(const json& v, uint32_t req, const std::string& path, FaultConfig& f) {
     const bool data = req == ReqWriteData || req == ReqReadData;
     for (const char* key : {"priority", "xor", "dropLast", "dropOffsets"}) {
@@ -196,6 +196,10 @@ void ParseDataFault(const json& v, uint32_t req, const std::string& path, FaultC
     }
     if (v.contains("priority")) f.priority = static_cast<int>(IntIn(v["priority"], path + ".priority", 0, 1));
     DataFault& out = f.data;
+    if (v.contains("take")) {
+        if (req != ReqWriteData) Fail(path + ".take", "only ReqWriteData takes part of a block");
+        out.take = static_cast<int>(IntIn(v["take"], path + ".take", 0, kPortDataMax));
+    }
     const int last = kPortDataMax - 1;
     if (v.contains("xor")) {
         const json& x = v["xor"];
@@ -218,7 +222,7 @@ void ParseDataFault(const json& v, uint32_t req, const std::string& path, FaultC
 
 FaultConfig ParseFault(const json& v, const std::string& path) {
     OnlyKeys(v, path, {"req", "cmd", "op", "port", "nth", "from", "errno", "fill", "result", "set",
-                       "delayUs", "priority", "xor", "dropLast", "dropOffsets", "comment"});
+                       "delayUs", "priority", "take", "xor", "dropLast", "dropOffsets", "comment"});
     FaultConfig f;
     if (!v.contains("req") || !v["req"].is_string()) Fail(path, "fault without a \"req\" name");
     f.req = RequestNumberByName(v["req"].get<std::string>());

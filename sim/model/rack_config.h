@@ -43,10 +43,11 @@ enum class FaultField { Count, Length, Value, Value2, Events, FailCount };
 // travel the line, for ReqReadData the bytes handed back. Offsets count from
 // the block's first byte; an offset past the block's end changes nothing.
 struct DataFault {
+    int take = -1;                              // ReqWriteData: the driver takes only the first n bytes; -1 = all
     std::vector<std::pair<int, uint8_t>> xors;  // {offset, value}: that byte XORed with value
     int dropLast = 0;                           // the block's last n bytes are lost
     std::vector<int> dropOffsets;               // the bytes at these offsets are lost
-    bool empty() const { return xors.empty() && dropLast == 0 && dropOffsets.empty(); }
+    bool empty() const { return take < 0 && xors.empty() && dropLast == 0 && dropOffsets.empty(); }
 };
 
 struct FaultConfig {

@@ -83,6 +83,50 @@ TEST_F(DataFaultTest, EachFaultChangesTheBlockAsItSays) {
     }
 }
 
+TEST_F(DataFaultTest, TakeQueuesOnlyPartOfTheBlock) {
+    std::vector<uint8_t> sent(256);
+    for (int i = 0; i < 256; ++i) sent[i] = static_cast<uint8_t>(i);
+    struct Case {
+        const char* fault;
+        int taken;     // the write's count
+        int arriving;  // the bytes queued, and those that come back
+    } cases[] = {
+        {R"({"req": "ReqWriteData", "take": 100})", 100, 100},
+        {R"({"req": "ReqWriteData", "take": 0})", 0, 0},
+        {R"({"req": "ReqWriteData", "take": 512})", 256, 256},
+        {R"({"req": "ReqWriteData", "take": 100, "dropLast": 1})", 100, 99},
+        {R"({"req": "ReqWriteData", "take": 100}, {"req": "ReqWriteData", "take": 40})", 40, 40},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.fault);
+        Rack(std::string("[") + k.fault + "]");
+        int moved = -1;
+        ASSERT_EQ(Write(c, 2, sent, 2, 0, &moved).result, 0);
+        EXPECT_EQ(moved, k.taken);
+        EXPECT_EQ(Counts(c, 2).tx, k.arriving) << "only the bytes taken wait in the transmit FIFO";
+        AdvanceUs(static_cast<int64_t>(ByteUs(0) * 300));
+        EXPECT_EQ(Counts(c, 2).tx, 0);
+        ReadBack rb = Read(c, 2, 512, 2);
+        EXPECT_EQ(rb.data, std::vector<uint8_t>(sent.begin(), sent.begin() + k.arriving));
+    }
+}
+
+TEST_F(DataFaultTest, TakeShowsInTheTraceAndHitsOnlyItsBlock) {
+    Rack(R"([{"req": "ReqWriteData", "nth": 2, "take": 3}])");
+    EnableTrace(true, true);
+    int first = 0, second = 0, third = 0;
+    Write(c, 2, Block(), 2, 0, &first);
+    Write(c, 2, Block(), 2, 0, &second);
+    Write(c, 2, Block(), 2, 0, &third);
+    EXPECT_EQ(first, kBlock);
+    EXPECT_EQ(second, 3);
+    EXPECT_EQ(third, kBlock);
+    std::vector<std::string> lines = TraceLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(TraceField(lines[1], "count"), "3");
+    EXPECT_EQ(TraceField(lines[1], "asked"), std::to_string(kBlock));
+}
+
 TEST_F(DataFaultTest, HitsOnlyTheChosenBlockOfTheChosenPort) {
     Rack(R"([{"req": "ReqWriteData", "port": 2, "nth": 2, "xor": {"offset": 3, "value": 16}},
              {"req": "ReqReadData", "port": 3, "from": 2, "dropLast": 2}])");
@@ -213,6 +257,9 @@ TEST_F(DataFaultTest, MistakesAreRefused) {
         {R"({"req": "ReqReadData", "dropOffsets": 4})", "dropOffsets"},
         {R"({"req": "ReqReadData", "dropOffsets": [4, -1]})", "dropOffsets[1]"},
         {R"({"req": "ReqReadData", "priority": 2})", "faults[0].priority"},
+        {R"({"req": "ReqReadData", "take": 4})", "faults[0].take"},
+        {R"({"req": "ReqWriteData", "take": 513})", "faults[0].take"},
+        {R"({"req": "ReqWriteData", "take": -1})", "faults[0].take"},
         {R"({"req": "ReqGetFifoCnt", "priority": 1})", "faults[0].priority"},
     };
     for (const auto& k : cases) {
