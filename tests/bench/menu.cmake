@@ -1,0 +1,9 @@
+# Register windows, the ASIC memory test, start-up, configuration and the test menu.
+tide_add_gtest(NAME bench_menu_register_window_test
+  SOURCES menu_register_window_test.cpp
+  LIBS bench_core)
+if(TARGET tidesim)
+  tide_add_gtest(NAME bench_menu_asic_memory_test
+    SOURCES menu_asic_memory_test.cpp
+    LIBS bench_core SIM SPEED 20)
+endif()
