@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "bench_state.h"
 #include "board.h"
@@ -12,21 +11,9 @@ namespace {
 
 const uint8_t kInterruptTestData[2] = {'K', 'X'};
 
-// A fresh record for one enable or disable of the port's events.
-InterruptRequest EventRequest(const Controller* controller, int port, int operation) {
-    InterruptRequest request;
-    memset(&request, 0, sizeof request);
-    request.controllerIndex = controller->index;
-    request.port = port;
-    request.operation = operation;
-    request.eventMask = kInterruptEventMask;
-    request.events = 0;
-    return request;
-}
-
 // Disables the port's events; prints the failure line. Returns 0 or -1.
 int DisableEvents(int fd, Controller* controller, int port) {
-    InterruptRequest disable = EventRequest(controller, port, InterruptDisable);
+    InterruptRequest disable = InterruptEventRequest(controller, port, InterruptDisable);
     int status = 0;
     if (CheckInterruptEvent(fd, &disable) < 0) {
         status = -1;
@@ -49,7 +36,7 @@ int TestPortInterrupts(int fd, Controller* controller, int port) {
 
     if (DisableEvents(fd, controller, port) != 0) status = -1;
 
-    InterruptRequest enable = EventRequest(controller, port, InterruptEnable);
+    InterruptRequest enable = InterruptEventRequest(controller, port, InterruptEnable);
     if (CheckInterruptEvent(fd, &enable) < 0) {
         status = -1;
         printf(" FAILED: Unable to enable interrupts on Card %d (port %d).\n", card, port);

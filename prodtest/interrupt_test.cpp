@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "channel_commands.h"
 #include "console.h"
@@ -23,15 +22,6 @@ constexpr int kLoopPauseUs = 100 * 1000;
 constexpr int kTestBytes = 2;
 constexpr uint8_t kTestData[kTestBytes] = {'K', 'X'};
 
-void BuildInterruptRequest(InterruptRequest* req, const Controller* c, int port, int operation) {
-    memset(req, 0, sizeof *req);
-    req->controllerIndex = c->index;
-    req->port = port;
-    req->operation = operation;
-    req->eventMask = kInterruptEventMask;
-    req->events = 0;
-}
-
 const char* ModeName(int mode) {
     for (const InterfaceModeRow& row : InterfaceModeTable)
         if (row.code == mode) return row.name;
@@ -48,16 +38,14 @@ int TestPort(int fd, Controller* c, int port, int card) {
     FlushRxFifo(fd, port, c);
     usleep(kFlushPauseUs);
 
-    InterruptRequest disable;
-    BuildInterruptRequest(&disable, c, port, InterruptDisable);
+    InterruptRequest disable = InterruptEventRequest(c, port, InterruptDisable);
     if (CheckInterruptEvent(fd, &disable) != 0) {
         LogFailure(-1, card, port + 1, kInterruptTestName, "Unable to disable interrupts.");
         return -1;
     }
     if (DebugMode) printf("Disabled Interrupts for port %d\n", port);
 
-    InterruptRequest enable;
-    BuildInterruptRequest(&enable, c, port, InterruptEnable);
+    InterruptRequest enable = InterruptEventRequest(c, port, InterruptEnable);
     if (CheckInterruptEvent(fd, &enable) != 0) {
         LogFailure(-1, card, port + 1, kInterruptTestName, "Unable to enable interrupts.");
         return -1;
@@ -83,7 +71,7 @@ int TestPort(int fd, Controller* c, int port, int card) {
                    enable.events == 0 ? "No Events Detected." : "Event Check Failed.");
     }
 
-    BuildInterruptRequest(&disable, c, port, InterruptDisable);
+    disable = InterruptEventRequest(c, port, InterruptDisable);
     if (CheckInterruptEvent(fd, &disable) != 0) {
         LogFailure(-1, card, port + 1, kInterruptTestName,
                    "Unable to disable interrupts after event check.");
@@ -94,12 +82,6 @@ int TestPort(int fd, Controller* c, int port, int card) {
 }
 
 }  // namespace
-
-int InterruptTestMode(int modes) {
-    for (const InterfaceModeRow& row : InterfaceModeTable)
-        if (modes & row.modeBit) return row.code;
-    return -1;
-}
 
 int InterruptTestCard(int fd, Controller* c, const CardType* type) {
     int card = CardNumberOf(c);

@@ -4,10 +4,11 @@
 
 #include "card_types.h"
 #include "driver_requests.h"
+#include "interface_modes.h"
 
 // The interface mode a card is interrupt-tested in, from its type's `modes`:
 // RS232 when supported, else RS422, else RS485; -1 when no mode bit is set.
-int InterruptTestMode(int modes);
+inline int InterruptTestMode(int modes) { return FirstInterfaceMode(modes); }
 
 // Tests every card position under test (stopping at the first interface type),
 // marks the cards that fail and resets each card afterwards. Returns 0.

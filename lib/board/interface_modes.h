@@ -51,3 +51,11 @@ inline constexpr InterfaceModeRow InterfaceModeTable[kInterfaceModeCount] = {
     {2, IntfMode::RS422, "RS422"},
     {4, IntfMode::RS485, "RS485"},
 };
+
+// The first RS mode, in test order, whose bit is set in a card type's `modes`,
+// as its IntfMode code; -1 when no bit is set.
+inline int FirstInterfaceMode(int modes) {
+    for (const InterfaceModeRow& row : InterfaceModeTable)
+        if (modes & row.modeBit) return row.code;
+    return -1;
+}

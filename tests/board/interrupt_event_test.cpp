@@ -87,6 +87,18 @@ TEST(InterruptEventTest, FailedCheckStillLeavesTheDriversEvents) {
     EXPECT_EQ(req.events, 3);
 }
 
+TEST(InterruptEventTest, RequestRecordHoldsOnlyItsFourFields) {
+    Controller controller;
+    memset(&controller, 0, sizeof controller);
+    controller.index = 3;
+    for (int operation : {InterruptEnable, InterruptDisable}) {
+        InterruptRequest expected = Built(7, operation);
+        expected.controllerIndex = 3;
+        const InterruptRequest made = InterruptEventRequest(&controller, 7, operation);
+        EXPECT_EQ(memcmp(&made, &expected, sizeof made), 0) << operation;
+    }
+}
+
 TEST(InterruptEventTest, TraceLinesOnlyInTidediag) {
     StartBoard(OneBoardRack(0x43, false), false);
     for (int debug : {0, 1}) {

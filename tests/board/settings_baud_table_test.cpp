@@ -64,6 +64,17 @@ TEST(LineCodesTest, InterfaceModeTableListsTheRsModesInTestOrder) {
     }
 }
 
+TEST(LineCodesTest, FirstInterfaceModeTakesTheFirstSupportedModeInTestOrder) {
+    struct Case {
+        int modes;
+        int code;
+    };
+    for (const Case& c : {Case{7, 1}, Case{1, 1}, Case{6, 2}, Case{2, 2}, Case{4, 5}, Case{5, 1}, Case{0, -1},
+                          Case{8, -1}, Case{0x70, -1}}) {
+        EXPECT_EQ(FirstInterfaceMode(c.modes), c.code) << c.modes;
+    }
+}
+
 TEST(LineCodesTest, CodesMatchTheDriverValues) {
     EXPECT_EQ(IntfMode::None, 0);
     EXPECT_EQ(IntfMode::RS232, 1);

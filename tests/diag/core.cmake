@@ -23,3 +23,16 @@ if(TARGET tide_pty)
   target_compile_definitions(diag_core_summary_pty_test PRIVATE DIAG_PROBE="$<TARGET_FILE:diag_probe>")
   add_dependencies(diag_core_summary_pty_test diag_probe)
 endif()
+
+# Modem control and port interrupt tests against the simulated boards.
+tide_add_gtest(NAME diag_core_modem_test
+  SOURCES core_modem_test.cpp
+  LIBS diag_test_fixture
+  SIM SPEED 20)
+tide_add_gtest(NAME diag_core_interrupt_test
+  SOURCES core_interrupt_test.cpp
+  LIBS diag_test_fixture
+  SIM SPEED 20)
+tide_add_gtest(NAME diag_core_card_number_test
+  SOURCES core_card_number_test.cpp
+  LIBS diag_test_fixture)

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "board.h"
+
 void DiagTest::SetUp() {
     ClearProgramState();
     DebugMode = 0;
@@ -34,4 +36,55 @@ std::string TitleBox(const std::string& title) {
     const int right = pad - left;
     return stars + "\n" + blank + "\n*" + std::string(left, ' ') + title + std::string(right, ' ') + "*\n" +
            blank + "\n" + stars + "\n";
+}
+
+void PrintTo(const LoggedFailure& f, std::ostream* os) {
+    *os << "{card " << f.card << ", port " << f.port << ", \"" << f.test << "\", \"" << f.message << "\"}";
+}
+
+std::vector<LoggedFailure> LoggedFailures() {
+    std::vector<LoggedFailure> out;
+    for (int i = 0; i < Failures.count; ++i) {
+        const FailureRecord& r = Failures.records[i];
+        EXPECT_EQ(r.code, -1);
+        out.push_back({r.card, r.port, r.test, r.message});
+    }
+    return out;
+}
+
+void DiagTest::LoadRack(const std::string& json) {
+    ASSERT_TRUE(SimAvailable()) << "run this test under sim/tidesim";
+    SimLoadRack(json);
+    if (DeviceFd < 0) DeviceFd = OpenNuvrelDevice(kDevicePath);
+    ASSERT_GE(DeviceFd, 0);
+    memset(InstalledCards, 0, sizeof InstalledCards);
+    const int found = pciFind(DeviceFd, InstalledCards);
+    ASSERT_GE(found, 1);
+    ASSERT_LE(found, kMaxCards);
+    for (int i = 0; i < found; ++i) {
+        const CardType* row = CardTypeFor(InstalledCards[i].devID);
+        ASSERT_NE(row, nullptr) << "no row for device id " << InstalledCards[i].devID;
+        InstalledCardTypes[i] = *row;
+    }
+    CardCount = found;
+    SimTraceClear(false);
+}
+
+std::string DiagRack(const std::vector<int>& deviceIds, const std::string& plug,
+                     const std::vector<std::string>& extra) {
+    std::string rack = "{\"freshState\": true, \"controllers\": [";
+    for (size_t i = 0; i < deviceIds.size(); ++i) {
+        if (i) rack += ", ";
+        rack += "{\"devID\": " + std::to_string(deviceIds[i]) + ", \"plug\": " + plug;
+        if (i < extra.size() && !extra[i].empty()) rack += ", " + extra[i];
+        rack += "}";
+    }
+    return rack + "]}";
+}
+
+std::vector<SimTraceLine> PortRequests(const std::vector<SimTraceLine>& trace, int port, const std::string& req) {
+    std::vector<SimTraceLine> out;
+    for (const SimTraceLine& line : trace)
+        if (line.port == port && (req.empty() || line.req == req)) out.push_back(line);
+    return out;
 }

@@ -6,10 +6,26 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "diag_state.h"
+#include "sim_control.h"
 #include "stdio_script.h"
+
+// One failure record as the tests compare it.
+struct LoggedFailure {
+    int card;
+    int port;
+    std::string test;
+    std::string message;
+    bool operator==(const LoggedFailure&) const = default;
+};
+void PrintTo(const LoggedFailure& f, std::ostream* os);
+
+// The records of the failure log in slot order (each must have code -1).
+std::vector<LoggedFailure> LoggedFailures();
 
 class DiagTest : public ::testing::Test {
 protected:
@@ -30,7 +46,22 @@ protected:
     // device id (index = position unless given) and the copy of its table row.
     // CardCount grows to cover the position.
     void InstallCard(int position, int deviceId, int index = -1);
+
+    // Tests run under the simulator: loads the rack (JSON text), opens the
+    // device once per binary, and installs every board it lists as start-up
+    // does (enumeration, type copies, CardCount); the trace is cleared after.
+    void LoadRack(const std::string& json);
 };
+
+// A rack whose boards have these device ids, every port with `plug` (a JSON
+// value), in a fresh state. `extra[i]`, when given, adds keys to board i
+// (e.g. "\"faults\": [...]").
+std::string DiagRack(const std::vector<int>& deviceIds, const std::string& plug = "\"DB25\"",
+                     const std::vector<std::string>& extra = {});
+
+// Requests of one port in a trace, optionally of one request name.
+std::vector<SimTraceLine> PortRequests(const std::vector<SimTraceLine>& trace, int port,
+                                       const std::string& req = "");
 
 // The five lines of the title box of `title`, as the screens print it.
 std::string TitleBox(const std::string& title);
