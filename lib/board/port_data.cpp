@@ -42,12 +42,13 @@ int ReadPortData(int fd, int port, uint8_t* data, uint8_t* status, int count, in
                  int priority, Controller* controller) {
     PortDataRequest req;
     memset(&req, 0, sizeof(req));
-    // The caller's buffers hold the count asked, before it is limited to 512.
-    if (count > 0) {
-        memset(data, 0, static_cast<size_t>(count));
-        if (status != nullptr) memset(status, 0, static_cast<size_t>(count));
-    }
+    // A read never fills more than 512 bytes, so it clears no more than that
+    // either: a count above 512 must not write past a 512-byte buffer.
     PortDataRule rule = ApplyPortDataRule(count, mode, priority);
+    if (rule.count > 0) {
+        memset(data, 0, static_cast<size_t>(rule.count));
+        if (status != nullptr) memset(status, 0, static_cast<size_t>(rule.count));
+    }
     req.port = port;
     req.count = rule.count;
     req.mode = rule.mode;

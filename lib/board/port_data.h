@@ -23,8 +23,9 @@ PortDataRule ApplyPortDataRule(int count, int mode, int priority);
 int WritePortData(int fd, int port, int count, const uint8_t* data, int mode, int priority,
                   Controller* controller);
 
-// Receives up to 512 bytes. Zeroes the first `count` bytes of `data` and, when
-// given, of `status` (each must hold `count` bytes) before the request; then
+// Receives up to 512 bytes. Zeroes the first `count` bytes (at most 512) of
+// `data` and, when given, of `status` (each must hold that many) before the
+// request; then
 // copies the bytes received, and in mode 0 as many status bytes. Returns the
 // request's negative result (the buffers stay zero), or the number of bytes
 // copied into `data`: never more than was asked, nor than the record holds,

@@ -120,11 +120,12 @@ TEST(PortDataTest, ShortReadLeavesTheRestZero) {
     for (int i = 0; i < 512; ++i) ASSERT_EQ(status[i], 0) << i;  // good status, then zeroed
 }
 
-TEST(PortDataTest, ReadOfSixHundredZeroesSixHundredAndFillsAtMost512) {
+TEST(PortDataTest, ReadOfSixHundredTouchesAtMost512BytesOfEachBuffer) {
     Controller* c = LoopedBoard();
     std::vector<uint8_t> data = Bytes(600, 9);
     Loop(data, c);
-    // 600 bytes asked, then a guard the library must not touch.
+    // 600 bytes asked of buffers that hold 512: a read neither fills nor
+    // clears more than 512 bytes, so the guard behind them stays as it was.
     std::vector<uint8_t> buffer(700, 0xEE);
     std::vector<uint8_t> status(700, 0xEE);
     EXPECT_EQ(ReadPortData(DeviceFd(), 0, buffer.data(), status.data(), 600, DataModeStatus, 0, c), 512);
@@ -132,9 +133,23 @@ TEST(PortDataTest, ReadOfSixHundredZeroesSixHundredAndFillsAtMost512) {
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(ExtraInt(reads[0], "asked"), 512);
     EXPECT_EQ(memcmp(buffer.data(), data.data(), 512), 0);
-    for (int i = 512; i < 600; ++i) ASSERT_EQ(buffer[i], 0) << i;
-    for (int i = 0; i < 600; ++i) ASSERT_EQ(status[i], 0) << i;
-    for (int i = 600; i < 700; ++i) {
+    for (int i = 0; i < 512; ++i) ASSERT_EQ(status[i], 0) << i;
+    for (int i = 512; i < 700; ++i) {
+        ASSERT_EQ(buffer[i], 0xEE) << i;
+        ASSERT_EQ(status[i], 0xEE) << i;
+    }
+}
+
+TEST(PortDataTest, FailedReadOfSixHundredClearsAtMost512Bytes) {
+    Controller* c = LoopedBoard(R"("faults": [{"req": "ReqReadData", "errno": "EIO"}])");
+    std::vector<uint8_t> buffer(700, 0xEE);
+    std::vector<uint8_t> status(700, 0xEE);
+    EXPECT_LT(ReadPortData(DeviceFd(), 0, buffer.data(), status.data(), 600, DataModeBlock, 0, c), 0);
+    for (int i = 0; i < 512; ++i) {
+        ASSERT_EQ(buffer[i], 0) << i;
+        ASSERT_EQ(status[i], 0) << i;
+    }
+    for (int i = 512; i < 700; ++i) {
         ASSERT_EQ(buffer[i], 0xEE) << i;
         ASSERT_EQ(status[i], 0xEE) << i;
     }
