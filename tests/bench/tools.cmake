@@ -7,4 +7,10 @@ if(TARGET bench_core)
   tide_add_gtest(NAME bench_byte_format_test
     SOURCES tools_byte_format_test.cpp
     LIBS bench_core)
+  if(TARGET tidesim)
+    # The failure pauses (3 s and 5 s) run on a fast clock.
+    tide_add_gtest(NAME bench_eeprom_tools_test
+      SOURCES tools_eeprom_test.cpp
+      LIBS bench_core SIM SPEED 50)
+  endif()
 endif()
