@@ -36,6 +36,26 @@ int HandleIoctl(uint32_t code, void* arg);
 // The shared memory behind mmap of the device node (16 KB at offset 0): a file
 // descriptor the interposer maps, or -1 with errno set.
 int WindowMemoryFd();
+
+// The device node's own calls: open, close and the register-window mapping.
+enum class NodeCall { Open, Close, Map };
+// Counts an open or a mapping of the device node against the rack's faults for
+// it (`"req": "open"` / `"mmap"`), sleeps their delay, and returns the errno the
+// call must fail with, 0 = none.
+int NodeCallFault(NodeCall call);
+// What one call of the device node did, for its trace line.
+struct NodeCallFacts {
+    NodeCall call = NodeCall::Open;
+    int64_t nowUs = 0;   // virtual time when the call arrived
+    int fd = -1;         // the device descriptor (open: the one handed out, or -1)
+    int flags = 0;       // open: open(2) flags; mmap: mapping flags
+    int prot = 0;        // mmap: protection
+    long long length = 0, offset = 0;  // mmap
+    int result = 0;      // open: the descriptor or -1; close and mmap: 0 or -1
+    int err = 0;
+};
+// Emits the trace line of one device node call (format: sim/RACKS.md, Trace).
+void TraceNodeCall(const NodeCallFacts& facts);
 // The thread-creation fault of the rack: the 1-based attempt that fails, 0 = none.
 int ThreadCreateFailAt();
 // Records a reboot in the state directory (the program's "reboot").

@@ -51,6 +51,8 @@ constexpr NamedRequest kRequests[] = {
     {"ReqSetCard", ReqSetCard},
     {"ReqPciFindDevice", ReqPciFindDevice},
     {"ReqInitFlowControl", ReqInitFlowControl},
+    {"open", kNodeOpen},
+    {"mmap", kNodeMap},
 };
 
 struct NamedErrno {
@@ -62,6 +64,7 @@ constexpr NamedErrno kErrnos[] = {
     {"EIO", EIO},       {"EINVAL", EINVAL}, {"ENODEV", ENODEV},     {"EBUSY", EBUSY},
     {"ETIMEDOUT", ETIMEDOUT}, {"EFAULT", EFAULT}, {"EAGAIN", EAGAIN}, {"ENXIO", ENXIO},
     {"EPERM", EPERM},   {"ENOMEM", ENOMEM}, {"ENOTTY", ENOTTY},     {"EINTR", EINTR},
+    {"ENOENT", ENOENT}, {"EACCES", EACCES},
 };
 
 int64_t ToInt(const json& v, const std::string& path) {
@@ -227,6 +230,14 @@ FaultConfig ParseFault(const json& v, const std::string& path) {
     if (!v.contains("req") || !v["req"].is_string()) Fail(path, "fault without a \"req\" name");
     f.req = RequestNumberByName(v["req"].get<std::string>());
     if (f.req == 0) Fail(path + ".req", "unknown request \"" + v["req"].get<std::string>() + "\"");
+    if (IsNodeCall(f.req)) {
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            const std::string& k = it.key();
+            if (k != "req" && k != "nth" && k != "from" && k != "errno" && k != "delayUs" && k != "comment") {
+                Fail(path + "." + k, "open and mmap faults take only nth, from, errno and delayUs");
+            }
+        }
+    }
     if (v.contains("cmd")) {
         if (f.req != ReqChannelCommand) Fail(path + ".cmd", "only ReqChannelCommand has a sub-command");
         f.cmd = static_cast<int>(IntIn(v["cmd"], path + ".cmd", 0, 255));
@@ -384,8 +395,9 @@ ControllerConfig ParseController(const json& v, int index, const std::string& pa
     if (v.contains("faults")) {
         c.faults = ParseFaults(v["faults"], path + ".faults");
         for (size_t i = 0; i < c.faults.size(); ++i) {
-            if (c.faults[i].req == ReqPciFind) {
-                Fail(path + ".faults[" + std::to_string(i) + "]", "ReqPciFind faults belong in the top-level \"faults\"");
+            if (c.faults[i].req == ReqPciFind || IsNodeCall(c.faults[i].req)) {
+                Fail(path + ".faults[" + std::to_string(i) + "]",
+                     "ReqPciFind, open and mmap faults belong in the top-level \"faults\"");
             }
         }
     }
@@ -412,8 +424,9 @@ void ParseTop(const json& root, RackConfig& out) {
     if (root.contains("faults")) {
         out.faults = ParseFaults(root["faults"], "faults");
         for (size_t i = 0; i < out.faults.size(); ++i) {
-            if (out.faults[i].req != ReqPciFind) {
-                Fail("faults[" + std::to_string(i) + "]", "only ReqPciFind faults stand at the top level; put the others under their controller");
+            if (out.faults[i].req != ReqPciFind && !IsNodeCall(out.faults[i].req)) {
+                Fail("faults[" + std::to_string(i) + "]",
+                     "only ReqPciFind, open and mmap faults stand at the top level; put the others under their controller");
             }
         }
     }

@@ -11,6 +11,12 @@
 namespace tidesim {
 
 inline constexpr int kMaxRackControllers = 16;
+
+// Faults of the device node's own calls take these numbers, apart from every
+// request number (a request's number is its code's low byte).
+inline constexpr uint32_t kNodeOpen = 0x100;
+inline constexpr uint32_t kNodeMap = 0x101;
+inline bool IsNodeCall(uint32_t req) { return req == kNodeOpen || req == kNodeMap; }
 inline constexpr int kEepromBytes = 1024;
 
 enum class Connector { None, DB9, DB25, RJ45, RJ11 };
@@ -109,7 +115,8 @@ struct RackConfig {
 // the JSON path of the offending value) in err.
 bool ParseRack(const std::string& text, RackConfig& out, std::string& err);
 
-// The request number of a name of driver_records.h, or 0 when unknown.
+// The request number of a name of driver_records.h ("open" and "mmap": the
+// node calls' numbers), or 0 when unknown.
 uint32_t RequestNumberByName(const std::string& name);
 // The name of a request number, "unknown" when none.
 const char* RequestName(uint32_t number);

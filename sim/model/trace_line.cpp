@@ -16,6 +16,53 @@ void Add(std::string& s, const char* key, long long v) {
 
 }  // namespace
 
+std::string FormatTraceHead(const TraceHead& h) {
+    char head[320];
+    std::snprintf(head, sizeof head,
+                  "t=%lld tid=%ld req=%s ctl=%d port=%lld cmd=%lld value=%lld value2=%lld res=%d errno=%d "
+                  "code=0x%08x size=%u",
+                  static_cast<long long>(h.nowUs), h.tid, h.req, h.ctl, h.port, h.cmd, h.value, h.value2, h.result,
+                  h.err, h.code, h.size);
+    return head;
+}
+
+std::string FormatNodeTrace(const NodeCallFacts& f, long tid) {
+    TraceHead h;
+    h.nowUs = f.nowUs;
+    h.tid = tid;
+    h.result = f.result;
+    h.err = f.err;
+    std::string extra;
+    char flags[32];
+    switch (f.call) {
+        case NodeCall::Open:
+            h.req = "open";
+            h.value = f.fd;
+            h.value2 = f.flags;
+            Add(extra, "fd", f.fd);
+            std::snprintf(flags, sizeof flags, " flags=0x%x", static_cast<unsigned>(f.flags));
+            extra += flags;
+            break;
+        case NodeCall::Close:
+            h.req = "close";
+            h.value = f.fd;
+            Add(extra, "fd", f.fd);
+            break;
+        case NodeCall::Map:
+            h.req = "mmap";
+            h.value = f.length;
+            h.value2 = f.offset;
+            Add(extra, "fd", f.fd);
+            Add(extra, "length", f.length);
+            Add(extra, "offset", f.offset);
+            std::snprintf(flags, sizeof flags, " prot=0x%x flags=0x%x", static_cast<unsigned>(f.prot),
+                          static_cast<unsigned>(f.flags));
+            extra += flags;
+            break;
+    }
+    return FormatTraceHead(h) + extra;
+}
+
 std::string FormatTrace(const TraceFacts& f, int64_t nowUs, long tid) {
     long long port = -1, cmd = -1, value = 0, value2 = 0;
     std::string extra;
@@ -94,13 +141,20 @@ std::string FormatTrace(const TraceFacts& f, int64_t nowUs, long tid) {
                 break;
         }
     }
-    char head[320];
-    std::snprintf(head, sizeof head,
-                  "t=%lld tid=%ld req=%s ctl=%d port=%lld cmd=%lld value=%lld value2=%lld res=%d errno=%d "
-                  "code=0x%08x size=%u",
-                  static_cast<long long>(nowUs), tid, RequestName(f.number), f.ctl, port, cmd, value, value2,
-                  f.result, f.err, f.code, f.size);
-    std::string line = head;
+    TraceHead h;
+    h.nowUs = nowUs;
+    h.tid = tid;
+    h.req = RequestName(f.number);
+    h.ctl = f.ctl;
+    h.port = port;
+    h.cmd = cmd;
+    h.value = value;
+    h.value2 = value2;
+    h.result = f.result;
+    h.err = f.err;
+    h.code = f.code;
+    h.size = f.size;
+    std::string line = FormatTraceHead(h);
     line += extra;
     if (!f.raw.empty()) {
         static const char kHex[] = "0123456789abcdef";

@@ -1,4 +1,5 @@
-// The one-line trace of a served request (format in sim/RACKS.md).
+// The one-line trace of a served request or of an open, close or mapping of
+// the device node (format in sim/RACKS.md).
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "request_record.h"
+#include "sim_core.h"
 
 namespace tidesim {
 
@@ -22,7 +24,21 @@ struct TraceFacts {
     int err = 0;
 };
 
+// The keys every trace line starts with, in their order.
+struct TraceHead {
+    int64_t nowUs = 0;
+    long tid = 0;
+    const char* req = "unknown";
+    int ctl = -1;
+    long long port = -1, cmd = -1, value = 0, value2 = 0;
+    int result = 0, err = 0;
+    uint32_t code = 0, size = 0;
+};
+std::string FormatTraceHead(const TraceHead& h);
+
 std::string FormatTrace(const TraceFacts& f, int64_t nowUs, long tid);
+// The line of an open, close or mapping of the device node.
+std::string FormatNodeTrace(const NodeCallFacts& f, long tid);
 void EmitTrace(const TraceFacts& f, int64_t nowUs, long tid);
 
 }  // namespace tidesim

@@ -10,6 +10,7 @@
 #include "race_annotations.h"
 #include "real_calls.h"
 #include "session.h"
+#include "sim_core.h"
 
 namespace tidesim {
 namespace {
@@ -33,11 +34,8 @@ void Mark(int fd, int flags) {
     gOpenCount.fetch_add(1);
 }
 
-}  // namespace
-
-bool IsDevicePath(const char* path) { return path != nullptr && strcmp(path, kDevicePath) == 0; }
-
-int OpenDevice(int flags) {
+// The open itself, without its trace line.
+int OpenNode(int flags) {
     // The node is a character device: it cannot be a directory, created
     // exclusively or opened as a temporary file.
     if ((flags & O_DIRECTORY) == O_DIRECTORY) {
@@ -50,6 +48,10 @@ int OpenDevice(int flags) {
     }
     if (!EnsureRackLoaded()) {
         errno = ENODEV;
+        return -1;
+    }
+    if (int err = NodeCallFault(NodeCall::Open)) {
+        errno = err;
         return -1;
     }
     OpenFn realOpen = TIDESIM_REAL(OpenFn, open);
@@ -66,6 +68,51 @@ int OpenDevice(int flags) {
     }
     Mark(fd, flags);
     return fd;
+}
+
+}  // namespace
+
+bool IsDevicePath(const char* path) { return path != nullptr && strcmp(path, kDevicePath) == 0; }
+
+int OpenDevice(int flags) {
+    const int saved = errno;
+    EnsureSession();
+    NodeCallFacts facts;
+    facts.call = NodeCall::Open;
+    facts.nowUs = VirtualNowUs();
+    facts.flags = flags;
+    const int fd = OpenNode(flags);
+    facts.fd = fd;
+    TraceNodeResult(facts, fd, saved);
+    return fd;
+}
+
+int CloseDevice(int fd) {
+    const int saved = errno;
+    NodeCallFacts facts;
+    facts.call = NodeCall::Close;
+    facts.nowUs = VirtualNowUs();
+    facts.fd = fd;
+    ForgetDevice(fd);
+    CloseFn realClose = TIDESIM_REAL(CloseFn, close);
+    int result = -1;
+    if (realClose != nullptr) {
+        result = realClose(fd);
+    } else {
+        errno = ENOSYS;
+    }
+    TraceNodeResult(facts, result, saved);
+    return result;
+}
+
+void TraceNodeResult(NodeCallFacts& facts, int result, int savedErrno) {
+    const int err = errno;
+    if (TraceEnabled()) {
+        facts.result = result;
+        facts.err = result < 0 ? err : 0;
+        TraceNodeCall(facts);
+    }
+    errno = result < 0 ? err : savedErrno;
 }
 
 bool IsDeviceFd(int fd) {

@@ -75,9 +75,13 @@ int ServeRequest(int fd, unsigned long request, void* arg) {
 
 // The register windows: 16 KB at offset 0 of the device, backed by the
 // model's window memory (shared unless the caller asks for a private copy).
-void* MapWindows(void* addr, size_t length, int prot, int flags, long long offset) {
+void* MapNode(void* addr, size_t length, int prot, int flags, long long offset) {
     if (offset != 0 || length == 0 || length > kWindowBytes) {
         errno = EINVAL;
+        return MAP_FAILED;
+    }
+    if (int err = tidesim::NodeCallFault(tidesim::NodeCall::Map)) {
+        errno = err;
         return MAP_FAILED;
     }
     int memoryFd = tidesim::WindowMemoryFd();
@@ -88,6 +92,21 @@ void* MapWindows(void* addr, size_t length, int prot, int flags, long long offse
         return MAP_FAILED;
     }
     return real(addr, length, prot, flags, memoryFd, 0);
+}
+
+void* MapWindows(int fd, void* addr, size_t length, int prot, int flags, long long offset) {
+    const int saved = errno;
+    tidesim::NodeCallFacts facts;
+    facts.call = tidesim::NodeCall::Map;
+    facts.nowUs = tidesim::VirtualNowUs();
+    facts.fd = fd;
+    facts.flags = flags;
+    facts.prot = prot;
+    facts.length = static_cast<long long>(length);
+    facts.offset = offset;
+    void* p = MapNode(addr, length, prot, flags, offset);
+    tidesim::TraceNodeResult(facts, p == MAP_FAILED ? -1 : 0, saved);
+    return p;
 }
 
 }  // namespace
@@ -139,7 +158,7 @@ int __openat64_2(int dirfd, const char* path, int flags) {
 }
 
 int close(int fd) {
-    tidesim::ForgetDevice(fd);
+    if (tidesim::IsDeviceFd(fd)) return tidesim::CloseDevice(fd);
     CloseFn real = TIDESIM_REAL(CloseFn, close);
     return real ? real(fd) : NoReal();
 }
@@ -187,7 +206,7 @@ int __ioctl_time64(int fd, unsigned long request, ...) noexcept {
 
 void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) noexcept {
     if ((flags & MAP_ANONYMOUS) == 0 && tidesim::IsDeviceFd(fd))
-        return MapWindows(addr, length, prot, flags, offset);
+        return MapWindows(fd, addr, length, prot, flags, offset);
     MmapFn real = TIDESIM_REAL(MmapFn, mmap);
     if (real == nullptr) {
         errno = ENOSYS;
@@ -198,7 +217,7 @@ void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset)
 
 void* mmap64(void* addr, size_t length, int prot, int flags, int fd, off64_t offset) noexcept {
     if ((flags & MAP_ANONYMOUS) == 0 && tidesim::IsDeviceFd(fd))
-        return MapWindows(addr, length, prot, flags, offset);
+        return MapWindows(fd, addr, length, prot, flags, offset);
     Mmap64Fn real = TIDESIM_REAL(Mmap64Fn, mmap64);
     if (real == nullptr) {
         errno = ENOSYS;

@@ -20,6 +20,9 @@ tide_add_gtest(NAME interposer_device_test SOURCES interposer_device_test.cpp SI
                TIMEOUT 60)
 target_include_directories(interposer_device_test PRIVATE ${PROJECT_SOURCE_DIR}/lib/board)
 
+tide_add_gtest(NAME interposer_node_test SOURCES interposer_node_test.cpp SIM TIMEOUT 60)
+target_include_directories(interposer_node_test PRIVATE ${PROJECT_SOURCE_DIR}/lib/board)
+
 tide_add_gtest(NAME interposer_process_test SOURCES interposer_process_test.cpp SIM TIMEOUT 60)
 
 tide_add_gtest(NAME interposer_threads_test SOURCES interposer_threads_test.cpp SIM SPEED 10

@@ -3,12 +3,15 @@
 //   env        the simulator's environment variables and LD_PRELOAD
 //   open       opens /dev/kx9mod: "open fd=<fd> errno=<e>"
 //   find       enumerates through the device (extended form): "find res=<r> count=<n>"
+//   map        maps the 16 KB register windows: "map ok" or "map errno=<e>"
+//   close      closes the device: "close res=<r> errno=<e>"
 //   time       the virtual time of day: "time us=<microseconds>"
 //   chdir=DIR  changes directory
 //   exit=N     ends with status N
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -47,6 +50,15 @@ int main(int argc, char** argv) {
             memset(&result, 0, sizeof result);
             int res = ioctl(gDevice, RequestCode(ReqPciFind, sizeof result), &result);
             printf("find res=%d count=%d\n", res, result.count);
+        } else if (strcmp(step, "map") == 0) {
+            errno = 0;
+            void* windows = mmap(nullptr, 16 * 1024, PROT_READ | PROT_WRITE, MAP_SHARED, gDevice, 0);
+            if (windows == MAP_FAILED) printf("map errno=%d\n", errno);
+            else printf("map ok\n");
+        } else if (strcmp(step, "close") == 0) {
+            errno = 0;
+            int res = close(gDevice);
+            printf("close res=%d errno=%d\n", res, res < 0 ? errno : 0);
         } else if (strcmp(step, "time") == 0) {
             struct timeval tv;
             gettimeofday(&tv, nullptr);

@@ -1,7 +1,8 @@
 // A minimal stand-in for the device model, used only when the simulator is
 // configured with TIDESIM_STAND_IN_MODEL (or before the model exists): it
 // accepts any JSON rack, answers every request with ENOTTY, offers 16 KB of
-// window memory and counts reboots in the state directory. It lets the
+// window memory, never fails or traces an open, close or mapping, and counts
+// reboots in the state directory. It lets the
 // interposer and launcher be built and checked on their own.
 #include <errno.h>
 #include <fcntl.h>
@@ -82,6 +83,10 @@ int WindowMemoryFd() {
     }
     return gWindowFd.load();
 }
+
+int NodeCallFault(NodeCall) { return 0; }
+
+void TraceNodeCall(const NodeCallFacts&) {}
 
 int ThreadCreateFailAt() { return gFailAt.load(); }
 

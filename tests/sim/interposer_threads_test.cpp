@@ -91,10 +91,10 @@ TEST(InterposerThreadsTest, PortThreadsOnTwoBoardsKeepTheirOwnDataAndTraceEveryR
             threads.emplace_back([&, b, port] { bad += LoopPort(fd, boards[b], port, 4); });
     for (auto& t : threads) t.join();
     EXPECT_EQ(bad.load(), 0);
-    close(fd);
 
     // One whole line per request, none lost or interleaved.
     auto lines = SimTrace();
+    close(fd);
     EXPECT_EQ(static_cast<long>(lines.size()), gRequests.load());
     for (const auto& line : lines) {
         ASSERT_EQ(line.text.rfind("t=", 0), 0u) << line.text;

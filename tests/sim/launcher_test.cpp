@@ -189,29 +189,35 @@ TEST_F(LauncherTest, DefaultRackServesWhenNoneIsNamed) {
 
 TEST_F(LauncherTest, TraceFileGetsOneLinePerRequestAcrossRuns) {
     std::string trace = dir_ + "/trace.txt";
-    for (int i = 0; i < 2; ++i) {
-        ProgramRun run = Launch({"--rack", rack_, "--state", dir_ + "/state", "--trace", trace, "--",
-                                 kProbe, "open", "find"});
-        ASSERT_EQ(run.exitStatus, 0) << run.err;
-    }
+    ProgramRun first = Launch({"--rack", rack_, "--state", dir_ + "/state", "--trace", trace, "--", kProbe,
+                               "open", "find", "map", "close"});
+    ASSERT_EQ(first.exitStatus, 0) << first.err;
+    ProgramRun second = Launch({"--rack", rack_, "--state", dir_ + "/state", "--trace", trace, "--", kProbe,
+                                "open", "find"});  // ends without closing the device
+    ASSERT_EQ(second.exitStatus, 0) << second.err;
     std::ifstream in(trace);
     std::stringstream text;
     text << in.rdbuf();
     auto lines = Lines(text.str());
-    ASSERT_EQ(lines.size(), 2u) << text.str();
-    for (const auto& line : lines) {
-        EXPECT_EQ(line.rfind("t=", 0), 0u) << line;
-        EXPECT_NE(line.find(" req=ReqPciFind "), std::string::npos) << line;
-        EXPECT_EQ(line.find(" raw="), std::string::npos) << line;
+    const char* expected[] = {" req=open ", " req=ReqPciFind ", " req=mmap ", " req=close ", " req=open ",
+                              " req=ReqPciFind "};
+    ASSERT_EQ(lines.size(), std::size(expected)) << text.str();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].rfind("t=", 0), 0u) << lines[i];
+        EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find(" errno=0 "), std::string::npos) << lines[i];
+        EXPECT_EQ(lines[i].find(" raw="), std::string::npos) << lines[i];
     }
 
     ProgramRun raw = Launch({"--rack", rack_, "--state", dir_ + "/state", "--trace", dir_ + "/raw.txt",
                              "--trace-raw", "--", kProbe, "open", "find"});
     ASSERT_EQ(raw.exitStatus, 0) << raw.err;
     std::ifstream rawIn(dir_ + "/raw.txt");
-    std::string line;
-    std::getline(rawIn, line);
-    EXPECT_NE(line.find(" raw="), std::string::npos) << line;
+    std::string open, find;
+    std::getline(rawIn, open);
+    std::getline(rawIn, find);
+    EXPECT_EQ(open.find(" raw="), std::string::npos) << "an open carries no record: " << open;
+    EXPECT_NE(find.find(" raw="), std::string::npos) << find;
 }
 
 TEST_F(LauncherTest, AHostRebootCannotRunEvenWithoutThePreload) {
