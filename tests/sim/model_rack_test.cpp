@@ -27,7 +27,7 @@ TEST_F(RackTest, EverySampleRackLoads) {
         ++loaded;
     }
     closedir(d);
-    EXPECT_GE(loaded, 7);
+    EXPECT_GE(loaded, 8);
 }
 
 TEST_F(RackTest, DefaultRackHasTwoProgrammedBoardsOfOneType) {
@@ -46,6 +46,32 @@ TEST_F(RackTest, DefaultRackHasTwoProgrammedBoardsOfOneType) {
         EXPECT_TRUE(image[4] == 0x06 || image[14] == 0x06);
         EXPECT_EQ(image[3], f.devID[i]);
         EXPECT_EQ(Modem(c, 0) & 0x01, 0);  // plugged: DSR follows DTR (off)
+    }
+}
+
+TEST_F(RackTest, DiagnosticRackOfFourThirtyTwoPortBoardsLoopsEveryPort) {
+    char err[512] = {};
+    std::string path = std::string(TIDESIM_RACKS_DIR) + "/diag-four-32.json";
+    ASSERT_TRUE(tidesim::LoadRackFile(path.c_str(), FreshStateDir().c_str(), err, sizeof err)) << err;
+    PciFindResultT<4, false> f;  // the diagnostic utility's form
+    ASSERT_EQ(Find(f).result, 0);
+    ASSERT_EQ(f.count, 4);
+    const int types[] = {0x41, 0x61, 0x41, 0x61};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE("board " + std::to_string(i));
+        EXPECT_EQ(f.devID[i], types[i]);
+        EXPECT_EQ(f.index[i], i);
+        ControllerBytes c(i);
+        for (int port = 0; port < 32; ++port) {
+            SetUpPort(c, port, 0, false);
+            SendAndWait(c, port, {static_cast<uint8_t>(port)}, 100);
+        }
+        for (int port = 0; port < 32; ++port) {
+            EXPECT_EQ(Read(c, port, 8).data, std::vector<uint8_t>{static_cast<uint8_t>(port)}) << "port " << port;
+        }
+        std::vector<uint8_t> image(128);
+        ASSERT_EQ(Eeprom<1024>(c, EepromRead, image).result, 0);
+        EXPECT_EQ(image[3], types[i]) << "programmed";
     }
 }
 
