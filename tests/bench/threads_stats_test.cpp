@@ -1,0 +1,236 @@
+// The statistics screen and thread, and how both helper threads end when the
+// menu cancels them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "helper_threads.h"
+#include "screen_capture.h"
+
+namespace {
+
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+
+constexpr const char* kKeyLine = "Press 'S' to stop test - 'D' to toggle DTR - 'R' to toggle RTS\n";
+constexpr const char* kHaltLine = " \n\n Sending signal to halt test - Please Wait.\n";
+
+class StatisticsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        memset(Controllers, 0, sizeof Controllers);
+        memset(CardStatsTable, 0, sizeof CardStatsTable);
+        ResetBenchState();
+        DebugMode = 0;
+        CardCount = 0;
+    }
+    void TearDown() override {
+        ResetBenchState();
+        DebugMode = 0;
+        CardCount = 0;
+    }
+    // Card i as a board of this device id, without touching the driver.
+    void AddCard(int devId) {
+        const int i = CardCount++;
+        Controllers[i].devID = devId;
+        Controllers[i].index = i;
+        ConfigureCard(i);
+    }
+    static void Stop() {
+        StatsLockGuard lock;
+        StopRequested = 1;
+    }
+};
+
+TEST_F(StatisticsTest, ScreenForTwoEightPortCards) {
+    AddCard(0x45);
+    AddCard(0x62);
+    PortStats* p = CardStatsTable[0].portStats;
+    p[0] = PortStats{0, 1, 0, 'A', 1024, 768, 1};
+    p[1] = PortStats{1, 0, 1, 0, 0, 0, 0};
+    p[2] = PortStats{2, 0, 0, 0x7F, 12345678, 99, 0};
+    p[3] = PortStats{3, 0, 0, ' ', 0, 0, 0};
+    p[4] = PortStats{4, 0, 0, '~', 0, 0, 0};
+    p[5] = PortStats{5, 0, 0, static_cast<char>(0xE9), 0, 0, 0};
+    CardStatsTable[1].portStats[7] = PortStats{7, 1, 1, 'z', 256, 256, 0};
+    TestTotals = TestTotalsRecord{1024, 768, 1, 3, 2};
+    const std::string dashes(79, '-');
+    const std::string columns = "Port Write    Read  Errors DTR RTS DAT | Port Write    Read  Errors DTR RTS DAT\n";
+    const std::string zero = "      0       0       0  0   0    ";
+    const std::string expectedBody =
+        "\n"
+        "*** 45: 7310100 Zephyrin Octa ***\n" + columns + dashes + "\n" +
+        " 0    1024     768       1  1   0   A  |  1 " + "      0       0       0  0   1    " + "\n" +
+        " 2 12345678      99       0  0   0      |  3 " + zero + "\n" +
+        " 4       0       0       0  0   0   ~  |  5 " + zero + "\n" +
+        " 6 " + zero + "  |  7 " + zero + "\n" + dashes + "\n" +
+        "*** 62: 7310163 Halcyon 8  Ext Intf ***\n" + columns + dashes + "\n" +
+        " 0 " + zero + "  |  1 " + zero + "\n" +
+        " 2 " + zero + "  |  3 " + zero + "\n" +
+        " 4 " + zero + "  |  5 " + zero + "\n" +
+        " 6 " + zero + "  |  7     256     256       0  1   1   z\n" + dashes + "\n" +
+        "Tx-total=1024  Tx-errs=1  Rx-total=768  Rx-errs=2  Cmp-Errs=3\n" + kKeyLine;
+
+    CaptureStdout();
+    DrawStatistics();
+    const std::string screen = GetCapturedStdout();
+    EXPECT_EQ(screen, "\33[2J\33[1;1H Tidewarden Bench Test v2.10\n" + expectedBody);
+    int lines = 0;
+    for (char c : screen) lines += c == '\n';
+    EXPECT_EQ(lines, 2 + 2 * 8 + 2);
+
+    DebugMode = 1;  // no clearing, no banner
+    CaptureStdout();
+    DrawStatistics();
+    EXPECT_EQ(GetCapturedStdout(), expectedBody);
+}
+
+// The first drawing 3 s after the start, then at most one per 250 ms; after S
+// one more drawing and the halt line, and the thread ends by itself.
+TEST_F(StatisticsTest, DrawsEveryQuarterSecondUntilStopped) {
+    AddCard(0x67);
+    StatisticsEnabled = 1;
+    TimedCapture out;
+    out.Start();
+    HelperThread stats(StatisticsThread);
+    SleepMs(4500);
+    const long long stopUs = NowUs();
+    Stop();
+    EXPECT_TRUE(stats.JoinEnded());
+    const std::string text = out.Stop();
+    const auto chunks = out.Chunks();
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_GE(chunks[0].us - stats.StartUs(), 3000000);
+    const int drawings = CountOf(text, kKeyLine);
+    EXPECT_EQ(CountOf(text, "\33[2J\33[1;1H Tidewarden Bench Test v2.10\n"), drawings);
+    EXPECT_GE(drawings, 2);
+    EXPECT_LE(drawings, 1 + 1500 / 250 + 1);  // no more often than every 250 ms, plus the last one
+    ASSERT_GE(text.size(), strlen(kKeyLine) + strlen(kHaltLine));
+    EXPECT_EQ(text.substr(text.size() - strlen(kKeyLine) - strlen(kHaltLine)), std::string(kKeyLine) + kHaltLine);
+    EXPECT_GE(out.TimeOf(kKeyLine, drawings - 1), stopUs);  // the last drawing came after S
+}
+
+TEST_F(StatisticsTest, DebugModeDrawsEveryFiveSecondsWithoutClearing) {
+    AddCard(0x67);
+    StatisticsEnabled = 1;
+    DebugMode = 1;
+    TimedCapture out;
+    out.Start();
+    HelperThread stats(StatisticsThread);
+    SleepMs(14000);
+    Stop();
+    EXPECT_TRUE(stats.JoinEnded());
+    const std::string text = out.Stop();
+    const int drawings = CountOf(text, kKeyLine);
+    EXPECT_GE(drawings, 3);
+    EXPECT_LE(drawings, 4);  // at 3, 8 and 13 s, and after S
+    EXPECT_EQ(text.find("\33["), std::string::npos);
+    EXPECT_EQ(text.find("Tidewarden Bench Test"), std::string::npos);
+    EXPECT_EQ(text.rfind(std::string("\n*** 67: ") + CardTypeTable[14].name, 0), 0u);
+}
+
+// While a failure message is on screen nothing is drawn; without
+// StatisticsEnabled nothing ever is, and S still ends the thread.
+TEST_F(StatisticsTest, HeldByAShownMessageOrWhenDisabled) {
+    AddCard(0x67);
+    {
+        StatisticsEnabled = 1;
+        MessageShown = 1;
+        TimedCapture out;
+        out.Start();
+        HelperThread stats(StatisticsThread);
+        SleepMs(4000);
+        EXPECT_EQ(out.Text(), "");
+        {
+            StatsLockGuard lock;
+            MessageShown = 0;
+        }
+        SleepMs(600);
+        EXPECT_GE(CountOf(out.Text(), kKeyLine), 1);
+        Stop();
+        EXPECT_TRUE(stats.JoinEnded());
+    }
+    {
+        ResetBenchState();
+        TimedCapture out;
+        out.Start();
+        HelperThread stats(StatisticsThread);
+        SleepMs(3500);
+        Stop();
+        EXPECT_TRUE(stats.JoinEnded());
+        EXPECT_EQ(out.Stop(), kHaltLine);
+    }
+}
+
+// The menu cancels and joins both helper threads at any moment: they end in a
+// pause, never holding StatsLock or in the middle of a drawing.
+TEST_F(StatisticsTest, CancelledThreadsEndInAPause) {
+    for (int i = 0; i < 16; ++i) AddCard(0x41);  // 512 port lines: drawings take a while
+    StatisticsEnabled = 1;
+    KeyPipe keys;
+    for (int delay : {0, 1000, 3000, 3050, 3100, 3170, 3240, 3300, 3333, 3410, 3500, 3620, 3700, 3810}) {
+        SCOPED_TRACE(delay);
+        TimedCapture out;
+        out.Start();
+        HelperThread monitor(KeyMonitorThread);
+        HelperThread stats(StatisticsThread);
+        SleepMs(delay);
+        const long long cancelUs = NowUs();
+        stats.CancelAndJoin();
+        monitor.CancelAndJoin();
+        EXPECT_LT(NowUs() - cancelUs, 1000000);
+        EXPECT_TRUE(stats.WasCancelled());
+        EXPECT_TRUE(monitor.WasCancelled());
+        EXPECT_EQ(pthread_mutex_trylock(&StatsLock), 0);
+        pthread_mutex_unlock(&StatsLock);
+        const std::string text = out.Stop();
+        const int drawings = CountOf(text, kKeyLine);
+        if (drawings > 0) {
+            EXPECT_EQ(text.substr(text.size() - strlen(kKeyLine)), kKeyLine);  // whole drawings only
+            EXPECT_EQ(CountOf(text, "Tidewarden Bench Test"), drawings);
+        } else {
+            EXPECT_EQ(text, "");
+        }
+        EXPECT_EQ(StopRequested.load(), 0);
+    }
+}
+
+// A cancel ends a long pause at once: the debug mode's 5 s between drawings
+// and between key polls.
+TEST_F(StatisticsTest, CancelEndsADebugPauseEarly) {
+    AddCard(0x67);
+    StatisticsEnabled = 1;
+    DebugMode = 1;
+    KeyPipe keys;
+    TimedCapture out;
+    out.Start();
+    HelperThread monitor(KeyMonitorThread);
+    HelperThread stats(StatisticsThread);
+    SleepMs(3600);  // after the first drawing, inside both 5 s pauses
+    const long long cancelUs = NowUs();
+    stats.CancelAndJoin();
+    monitor.CancelAndJoin();
+    EXPECT_LT(NowUs() - cancelUs, 3000000);
+    EXPECT_EQ(CountOf(out.Stop(), kKeyLine), 1);
+}
+
+// Cancelling and joining a thread that already ended by itself is safe.
+TEST_F(StatisticsTest, CancelAfterItsOwnEnd) {
+    AddCard(0x67);
+    KeyPipe keys;
+    keys.Type("S");
+    TimedCapture out;
+    out.Start();
+    HelperThread monitor(KeyMonitorThread);
+    HelperThread stats(StatisticsThread);
+    SleepMs(4000);  // S read at the first poll; the statistics thread saw it and ended
+    stats.CancelAndJoin();
+    monitor.CancelAndJoin();
+    EXPECT_FALSE(stats.WasCancelled());
+    EXPECT_FALSE(monitor.WasCancelled());
+    EXPECT_EQ(StopRequested.load(), 1);
+    EXPECT_EQ(out.Stop(), kHaltLine);
+}
+
+}  // namespace
