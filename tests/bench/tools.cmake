@@ -12,5 +12,9 @@ if(TARGET bench_core)
     tide_add_gtest(NAME bench_eeprom_tools_test
       SOURCES tools_eeprom_test.cpp
       LIBS bench_core SIM SPEED 50)
+    # Blocks wait for their bytes on the simulator's clock (polls of 10 ms).
+    tide_add_gtest(NAME bench_single_port_loopback_test
+      SOURCES tools_loopback_test.cpp
+      LIBS bench_core SIM SPEED 20)
   endif()
 endif()
