@@ -137,12 +137,16 @@ public:
     // Waits (at most 120 s of virtual time) for an end of its own, then joins:
     // true when it ended by itself.
     bool JoinEnded() {
-        if (!started_) return false;
-        for (int waited = 0; waited < 120000 && !Ended(); waited += 10) SleepMs(10);
-        if (!Ended()) return false;
+        if (!started_ || !WaitEnded()) return false;
         pthread_join(thread_, &result_);
         started_ = false;
         return result_ != PTHREAD_CANCELED;
+    }
+    // Waits (at most 120 s of virtual time) for an end of its own, without
+    // joining; true when it ended.
+    bool WaitEnded() {
+        for (int waited = 0; waited < 120000 && !Ended(); waited += 10) SleepMs(10);
+        return Ended();
     }
     bool WasCancelled() const { return result_ == PTHREAD_CANCELED; }
     long long StartUs() const { return startUs_; }

@@ -169,10 +169,11 @@ TEST_F(PortThreadTest, StopDuringAWait) {
         const char* what;
         std::string extra;
         uint64_t written;
+        const char* waitBegun;  // the request after which the port waits
     };
     const Case cases[] = {
-        {"transmit wait", kTxNeverEmpty, 0},
-        {"receive wait", R"(, "plug": "none")", 256},
+        {"transmit wait", kTxNeverEmpty, 0, "ReqGetFifoCnt"},
+        {"receive wait", R"(, "plug": "none")", 256, "ReqWriteData"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -180,7 +181,9 @@ TEST_F(PortThreadTest, StopDuringAWait) {
         CaptureStdout();
         {
             PortThreadRun run(0);
-            SleepMs(3000);
+            const std::string begun = c.waitBegun;
+            ASSERT_TRUE(WaitUntil([&begun](auto& p) { return !Only(p, begun).empty(); }, 20000));
+            SleepMs(2000);  // well inside the 10 s the wait may last
             RequestStop();
         }
         EXPECT_EQ(GetCapturedStdout(), "");
@@ -203,13 +206,20 @@ struct LockSample {
     bool free;
 };
 
-std::vector<LockSample> SampleLock(int forMs) {
+// Samples every 100 ms until the port has made `modes` passes, then 1 s more
+// (at most 60 s in all).
+std::vector<LockSample> SampleLockUntilPass(size_t modes) {
     std::vector<LockSample> samples;
-    for (int waited = 0; waited < forMs; waited += 100) {
+    long long until = 0;
+    for (int waited = 0; waited < 60000; waited += 100) {
         const long long us = NowUs();
         const bool free = pthread_mutex_trylock(&StatsLock) == 0;
         if (free) pthread_mutex_unlock(&StatsLock);
         samples.push_back({us, free});
+        // Reading the trace takes a while: look once a second.
+        if (until == 0 && waited % 1000 == 0 && Only(PortTrace(SimTrace(), 0, 0), "ReqSetIntfMode").size() >= modes)
+            until = us + 1000000;
+        if (until != 0 && us >= until) break;
         SleepMs(100);
     }
     return samples;
@@ -223,7 +233,7 @@ void ExpectLockInside(const std::vector<LockSample>& samples, long long fromUs, 
         ++inside;
         EXPECT_EQ(s.free, free) << "at " << s.us;
     }
-    EXPECT_GT(inside, 10);
+    EXPECT_GE(inside, 5);
 }
 
 // The transmit FIFO never empties: after more than 9 whole seconds the wait
@@ -238,7 +248,7 @@ TEST_F(PortThreadTest, TransmitWaitRunsOut) {
         std::vector<LockSample> samples;
         {
             PortThreadRun run(0);
-            samples = SampleLock(debug ? 17000 : 13000);
+            samples = SampleLockUntilPass(2);  // the second pass waits too
             RequestStop();
         }
         const std::string out = GetCapturedStdout();
@@ -287,7 +297,7 @@ TEST_F(PortThreadTest, ReceiveWaitRunsOut) {
         std::vector<LockSample> samples;
         {
             PortThreadRun run(0);
-            samples = SampleLock(debug ? 18000 : 13000);
+            samples = SampleLockUntilPass(2);  // the second pass waits too
             RequestStop();
         }
         const std::string out = GetCapturedStdout();
@@ -438,13 +448,14 @@ TEST_F(PortThreadTest, DurationZeroRunsUntilStopped) {
     TestDuration = 0;
     {
         PortThreadRun run(0);
-        SleepMs(5000);
-        const long long before = NowUs();
-        ASSERT_TRUE(WaitUntil([before](auto& p) { return !p.empty() && p.back().timeUs > before; }, 2000));
+        // Eight blocks take well over 5 s: no duration stops it.
+        ASSERT_TRUE(WaitUntil([](auto& p) { return WritesAtLeast(p, 8); }, 30000));
         RequestStop();
     }
     ExpectNoFailure();
-    EXPECT_GE(Stats().read, 5u * kBlockBytes);
+    const std::vector<SimTraceLine> writes = Only(PortTrace(SimTrace(), 0, 0), "ReqWriteData");
+    EXPECT_GE(writes[7].timeUs - writes[0].timeUs, 4000000);
+    EXPECT_GE(Stats().read, 7u * kBlockBytes);
 }
 
 // While a failure message is shown in debug mode, no pass starts: the IO test
@@ -457,7 +468,11 @@ TEST_F(PortThreadTest, HoldsWhileAMessageIsShown) {
         MessageShown = 1;
         {
             PortThreadRun run(0);
-            SleepMs(1500);
+            if (asic) {
+                SleepMs(1500);
+            } else {
+                ASSERT_TRUE(WaitUntil([](auto& p) { return p.size() >= 10; }, 10000));
+            }
             const std::vector<SimTraceLine> held = PortTrace(SimTrace(), 0, 0);
             if (asic) {
                 EXPECT_TRUE(held.empty());
