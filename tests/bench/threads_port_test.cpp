@@ -349,11 +349,18 @@ TEST_F(PortThreadTest, ShortReadsFailTheBlock) {
             ASSERT_TRUE(WaitUntil([](auto& p) { return WritesAtLeast(p, 2); }, 30000));
             RequestStop();
         }
-        EXPECT_EQ(GetCapturedStdout(), debug ? "\n0:0 RECV ERROR - result (100) != datasize (256) \n" : "");
-        EXPECT_EQ(Stats().errors, 1u);
-        EXPECT_EQ(TestTotals.rxErrs, 1u);
-        EXPECT_EQ(Stats().read, 100u);
-        EXPECT_EQ(TestTotals.rxTotal, 100u);
+        const std::string out = GetCapturedStdout();
+        // One failure a pass (the stop may come after the second pass's block),
+        // each counting the 100 bytes of its last try.
+        const uint64_t failures = Stats().errors;
+        EXPECT_GE(failures, 1u);
+        EXPECT_LE(failures, 2u);
+        EXPECT_EQ(TestTotals.rxErrs, failures);
+        EXPECT_EQ(Stats().read, 100u * failures);
+        std::string lines;
+        for (uint64_t i = 0; debug && i < failures; ++i) lines += "\n0:0 RECV ERROR - result (100) != datasize (256) \n";
+        EXPECT_EQ(out, lines);
+        EXPECT_EQ(TestTotals.rxTotal, 100u * failures);
         ExpectMarked();
         const std::vector<SimTraceLine> reads = Only(PortTrace(SimTrace(), 0, 0), "ReqReadData");
         ASSERT_GE(reads.size(), 10u);
