@@ -28,8 +28,17 @@ constexpr int kClearFailurePauseMs = 5000;
 constexpr int kWriteFailurePauseMs = 3000;
 constexpr int kResetSettleMs = 50;
 
-// The banner line of every EEPROM failure, then the card's own line.
-void PrintErrorBanner() { printf("\n\n*********** ERROR ***********\n"); }
+// Every EEPROM failure: the error flag, the banner line, the card's line (its
+// text, then the driver's controller index), the card's mark, and a pause in
+// which the operator can read it.
+void ReportEepromFailure(const char* cardLine, const Controller& controller, CardStats* card, const char* mark,
+                         int pauseMs) {
+    EepromError = 1;
+    printf("\n\n*********** ERROR ***********\n");
+    printf("%s%d\n", cardLine, controller.index);
+    MarkCardFailed(card, mark);
+    SleepMs(pauseMs);
+}
 
 void PrintControllerConfiguration(const Controller& controller, const CardType& type, int card) {
     printf("\n*** CONTROLLER %d CONFIGURATION ***\n", card);
@@ -91,27 +100,18 @@ Programming ProgramCard(int c, uint8_t* readBuffer) {
     if (WriteEeprom(DeviceFd, image, length, &controller) == 0) {
         RebootNeeded = 1;
     } else {
-        EepromError = 1;
-        PrintErrorBanner();
-        printf("EEPROM write failed on card #%d\n", controller.index);
-        MarkCardFailed(&card, "ERROR: EEPROM WRITE FAILED!");
-        SleepMs(kWriteFailurePauseMs);
+        ReportEepromFailure("EEPROM write failed on card #", controller, &card, "ERROR: EEPROM WRITE FAILED!",
+                            kWriteFailurePauseMs);
     }
     // Read back whatever the write reported.
     if (ReadEeprom(DeviceFd, readBuffer, length, &controller) != 0) {
-        EepromError = 1;
-        PrintErrorBanner();
-        printf("EEPROM Read Failed on Card #%d\n", controller.index);
-        MarkCardFailed(&card, "ERROR: EEPROM READ FAILED!");
-        SleepMs(kWriteFailurePauseMs);
+        ReportEepromFailure("EEPROM Read Failed on Card #", controller, &card, "ERROR: EEPROM READ FAILED!",
+                            kWriteFailurePauseMs);
         return Programming::NextCard;
     }
     if (memcmp(readBuffer, image, static_cast<size_t>(length)) != 0) {
-        EepromError = 1;
-        PrintErrorBanner();
-        printf("EEPROM compare failed on card #%d\n", controller.index);
-        MarkCardFailed(&card, "ERROR: EEPROM COMPARE FAILED!");
-        SleepMs(kWriteFailurePauseMs);
+        ReportEepromFailure("EEPROM compare failed on card #", controller, &card, "ERROR: EEPROM COMPARE FAILED!",
+                            kWriteFailurePauseMs);
         return Programming::Stop;
     }
     return Programming::NextCard;
@@ -137,11 +137,8 @@ void ClearEeproms() {
             RebootNeeded = 1;
             continue;
         }
-        EepromError = 1;
-        PrintErrorBanner();
-        printf("EEPROM Clear Write Failed on Card #%d\n", controller.index);
-        MarkCardFailed(&CardStatsTable[c], "ERROR: EEPROM CLEAR WRITE FAILED!");
-        SleepMs(kClearFailurePauseMs);
+        ReportEepromFailure("EEPROM Clear Write Failed on Card #", controller, &CardStatsTable[c],
+                            "ERROR: EEPROM CLEAR WRITE FAILED!", kClearFailurePauseMs);
     }
 }
 
