@@ -336,6 +336,182 @@ TEST_F(PortThreadTest, ReceiveWaitRunsOut) {
     }
 }
 
+// Mismatching blocks: the first three of a pass are sent again, the fourth is
+// a compare failure that ends the pass; every later pass then runs one block.
+TEST_F(PortThreadTest, MismatchesAreSentAgainThenFail) {
+    struct Case {
+        const char* what;
+        std::vector<int> badWrites;   // 1-based writes whose first byte arrives changed
+        std::vector<int> blocks;      // the blocks of the first writes
+        bool fails;
+    };
+    const Case cases[] = {
+        {"the same block three times", {1, 2, 3}, {0, 0, 0, 0, 1, 2}, false},
+        {"three different blocks", {2, 4, 6}, {0, 1, 1, 2, 2, 3, 3, 4}, false},
+        {"the same block four times", {1, 2, 3, 4}, {0, 0, 0, 0, 0, 0}, true},
+        {"a fourth block", {2, 4, 6, 8}, {0, 1, 1, 2, 2, 3, 3, 4, 0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string faults;
+        for (int n : c.badWrites)
+            faults += std::string(faults.empty() ? "" : ", ") + R"({"req": "ReqWriteData", "port": 0, "nth": )" +
+                      std::to_string(n) + R"(, "xor": {"offset": 0, "value": 1}})";
+        Load(RackOf({{0x67, ", \"faults\": [" + faults + "]"}}));
+        CaptureStdout();
+        {
+            PortThreadRun run(0);
+            const size_t n = c.blocks.size();
+            ASSERT_TRUE(WaitUntil([n](auto& p) { return WritesAtLeast(p, n); }, 30000));
+            RequestStop();
+        }
+        EXPECT_EQ(GetCapturedStdout(), "");
+        const std::vector<SimTraceLine> port = PortTrace(SimTrace(), 0, 0);
+        std::vector<int> blocks = WrittenBlocks(port);
+        ASSERT_GE(blocks.size(), c.blocks.size());
+        blocks.resize(c.blocks.size());
+        EXPECT_EQ(blocks, c.blocks);
+        if (c.fails) {
+            EXPECT_EQ(Stats().errors, 1u);
+            EXPECT_EQ(TestTotals.cmpErrs, 1u);
+            ExpectMarked();
+            // After the failure: one write per pass.
+            const std::vector<std::string> steps = Steps(port);
+            int modes = 0, writesSinceMode = 0;
+            for (const std::string& s : steps) {
+                if (s == "mode") {
+                    if (modes > 1) {
+                        EXPECT_EQ(writesSinceMode, 1);
+                    }
+                    ++modes;
+                    writesSinceMode = 0;
+                } else if (s == "write") {
+                    ++writesSinceMode;
+                }
+            }
+            EXPECT_GE(modes, 3);
+        } else {
+            ExpectNoFailure();
+            EXPECT_EQ(Only(port, "ReqSetIntfMode").size(), 1u);
+        }
+        // Re-sent blocks are not counted as read.
+        int good = 0;
+        const std::vector<int> all = WrittenBlocks(port);
+        for (size_t i = 0; i < all.size(); ++i) {
+            bool bad = false;
+            for (int n : c.badWrites) bad = bad || n == static_cast<int>(i) + 1;
+            if (!bad) ++good;
+        }
+        const uint64_t failedRead = c.fails ? 1 : 0;
+        EXPECT_TRUE(Stats().read == (good + failedRead) * 256 || Stats().read == (good + failedRead - 1) * 256)
+            << Stats().read << " good " << good;
+    }
+}
+
+// A new pass starts without mismatches: three in each of two passes never fail.
+TEST_F(PortThreadTest, MismatchesStartAfreshEveryPass) {
+    Load(RackOf({{0x67, R"(, "faults": [
+        {"req": "ReqWriteData", "port": 0, "nth": 1, "xor": {"offset": 3, "value": 1}},
+        {"req": "ReqWriteData", "port": 0, "nth": 2, "xor": {"offset": 3, "value": 1}},
+        {"req": "ReqWriteData", "port": 0, "nth": 3, "xor": {"offset": 3, "value": 1}},
+        {"req": "ReqWriteData", "port": 0, "nth": 44, "xor": {"offset": 3, "value": 1}},
+        {"req": "ReqWriteData", "port": 0, "nth": 45, "xor": {"offset": 3, "value": 1}},
+        {"req": "ReqWriteData", "port": 0, "nth": 46, "xor": {"offset": 3, "value": 1}}])"}}));
+    {
+        PortThreadRun run(0);
+        ASSERT_TRUE(WaitUntil([](auto& p) { return WritesAtLeast(p, 48); }, 60000));
+        RequestStop();
+    }
+    ExpectNoFailure();
+    const std::vector<SimTraceLine> port = PortTrace(SimTrace(), 0, 0);
+    EXPECT_EQ(Only(port, "ReqSetIntfMode").size(), 2u);
+    std::vector<int> blocks = WrittenBlocks(port);
+    ASSERT_GE(blocks.size(), 48u);
+    EXPECT_EQ(blocks[42], 39);
+    EXPECT_EQ(std::vector<int>(blocks.begin() + 43, blocks.begin() + 48), (std::vector<int>{0, 0, 0, 0, 1}));
+    // The block that ends the pattern ends in 0.
+    EXPECT_EQ(WrittenHex(Only(port, "ReqWriteData")[42], 256).substr(510), "00");
+}
+
+TEST_F(PortThreadTest, CompareFailureDebugLines) {
+    struct Case {
+        int offset;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {0, "\n0:0 COMP ERROR @ LOCATION -1\n        SENT (21 - !) RECV (20 -  )\n"},
+        {17, "\n0:0 COMP ERROR @ LOCATION 17\n        SENT (32 - 2) RECV (33 - 3)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        std::string faults;
+        for (int n = 1; n <= 4; ++n)
+            faults += std::string(n > 1 ? ", " : "") + R"({"req": "ReqWriteData", "port": 0, "nth": )" +
+                      std::to_string(n) + R"(, "xor": {"offset": )" + std::to_string(c.offset) +
+                      R"(, "value": 1}})";
+        Load(RackOf({{0x67, ", \"faults\": [" + faults + "]"}}));
+        DebugMode = 1;
+        CaptureStdout();
+        {
+            PortThreadRun run(0);
+            ASSERT_TRUE(WaitUntil([](auto& p) { return WritesAtLeast(p, 5); }, 30000));
+            RequestStop();
+        }
+        EXPECT_EQ(GetCapturedStdout(), c.lines);
+        EXPECT_EQ(TestTotals.cmpErrs, 1u);
+    }
+}
+
+// A write the driver takes only partly: its bytes are counted with one send
+// failure, and the receive wait for the block runs out about 10 s later, with
+// the RECV line in every mode.
+TEST_F(PortThreadTest, PartialWriteCountsItsBytesAndTheReceiveWaitRunsOut) {
+    for (int debug : {0, 1}) {
+        SCOPED_TRACE(debug);
+        Load(RackOf({{0x67, R"(, "faults": [{"req": "ReqWriteData", "port": 0, "nth": 1, "take": 100}])"}}));
+        DebugMode = debug;
+        CaptureStdout();
+        {
+            PortThreadRun run(0);
+            SampleLockUntilPass(2);
+            RequestStop();
+        }
+        std::string expected;
+        if (debug) expected += "\n0:0 XMIT ERROR - result (100) != datasize (256) \n";
+        expected += "FAILED: Card 0 (Port 0) [RECV: GET TX/RX COUNTS WAIT EXPIRED]\n";
+        if (debug) expected += "\n0:0 RECV ERROR - result (-1) != datasize (256) \n";
+        EXPECT_EQ(GetCapturedStdout(), expected);
+        EXPECT_EQ(Stats().errors, 2u);
+        EXPECT_EQ(TestTotals.txErrs, 1u);
+        EXPECT_EQ(TestTotals.rxErrs, 1u);
+        // The part taken, then one good block a pass.
+        EXPECT_EQ((Stats().written - 100u) % 256u, 0u);
+        EXPECT_GE(Stats().written, 100u + 256u);
+        EXPECT_EQ(TestTotals.txTotal, Stats().written);
+        ExpectMarked();
+        const std::vector<SimTraceLine> port = PortTrace(SimTrace(), 0, 0);
+        const std::vector<SimTraceLine> writes = Only(port, "ReqWriteData");
+        ASSERT_GE(writes.size(), 1u);
+        EXPECT_EQ(writes[0].value, 100);
+        const std::vector<SimTraceLine> modes = Only(port, "ReqSetIntfMode");
+        ASSERT_GE(modes.size(), 2u);
+        long long lastPoll = 0;
+        int rxSeen = 0;
+        for (const SimTraceLine& l : Only(port, "ReqGetFifoCnt")) {
+            if (l.timeUs >= modes[1].timeUs) break;
+            lastPoll = l.timeUs;
+            rxSeen = static_cast<int>(l.value2);
+        }
+        EXPECT_EQ(rxSeen, 100);
+        const long long waited = lastPoll - writes[0].timeUs - (debug ? 5000000 : 0);
+        EXPECT_GE(waited, 9000000);
+        EXPECT_LT(waited, 11000000 + (debug ? 1000000 : 0));
+        const std::vector<SimTraceLine> reads = Only(port, "ReqReadData");
+        ASSERT_FALSE(reads.empty());
+        EXPECT_GT(reads.front().timeUs, modes[1].timeUs);  // nothing read in the first pass
+    }
+}
+
 // Every read short: ten tries 10 ms apart, then one receive failure; the
 // bytes of the last try are counted.
 TEST_F(PortThreadTest, ShortReadsFailTheBlock) {
