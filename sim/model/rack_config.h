@@ -11,13 +11,13 @@
 namespace tidesim {
 
 inline constexpr int kMaxRackControllers = 16;
+inline constexpr int kEepromBytes = 1024;
 
 // Faults of the device node's own calls take these numbers, apart from every
 // request number (a request's number is its code's low byte).
 inline constexpr uint32_t kNodeOpen = 0x100;
 inline constexpr uint32_t kNodeMap = 0x101;
 inline bool IsNodeCall(uint32_t req) { return req == kNodeOpen || req == kNodeMap; }
-inline constexpr int kEepromBytes = 1024;
 
 enum class Connector { None, DB9, DB25, RJ45, RJ11 };
 

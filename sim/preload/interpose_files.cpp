@@ -94,6 +94,8 @@ void* MapNode(void* addr, size_t length, int prot, int flags, long long offset) 
     return real(addr, length, prot, flags, memoryFd, 0);
 }
 
+// A mapping of the device descriptor fd, failing as the rack's mapping faults
+// say; traced.
 void* MapWindows(int fd, void* addr, size_t length, int prot, int flags, long long offset) {
     const int saved = errno;
     tidesim::NodeCallFacts facts;

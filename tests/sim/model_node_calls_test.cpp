@@ -53,32 +53,15 @@ TEST_F(NodeCallTest, DelaysRunOnTheVirtualClock) {
 
 TEST_F(NodeCallTest, TraceLinesKeepTheFixedKeys) {
     EnableTrace(true);
-    tidesim::NodeCallFacts open;
-    open.call = NodeCall::Open;
-    open.nowUs = 1700000000000123LL;
-    open.fd = 7;
-    open.flags = O_RDWR | O_NONBLOCK;
-    open.result = 7;
-    tidesim::TraceNodeCall(open);
-    tidesim::NodeCallFacts failed = open;
-    failed.fd = failed.result = -1;
-    failed.err = ENOENT;
-    tidesim::TraceNodeCall(failed);
-    tidesim::NodeCallFacts map;
-    map.call = NodeCall::Map;
-    map.nowUs = 5;
-    map.fd = 7;
-    map.flags = MAP_SHARED;
-    map.prot = PROT_READ | PROT_WRITE;
-    map.length = 16384;
-    map.result = -1;
-    map.err = ENOMEM;
-    tidesim::TraceNodeCall(map);
-    tidesim::NodeCallFacts close;
-    close.call = NodeCall::Close;
-    close.nowUs = 6;
-    close.fd = 7;
-    tidesim::TraceNodeCall(close);
+    using tidesim::NodeCallFacts;
+    tidesim::TraceNodeCall(NodeCallFacts{.call = NodeCall::Open, .nowUs = 1700000000000123LL, .fd = 7,
+                                         .flags = O_RDWR | O_NONBLOCK, .result = 7});
+    tidesim::TraceNodeCall(NodeCallFacts{.call = NodeCall::Open, .nowUs = 1700000000000124LL, .fd = -1,
+                                         .flags = O_RDWR | O_NONBLOCK, .result = -1, .err = ENOENT});
+    tidesim::TraceNodeCall(NodeCallFacts{.call = NodeCall::Map, .nowUs = 5, .fd = 7, .flags = MAP_SHARED,
+                                         .prot = PROT_READ | PROT_WRITE, .length = 16384, .result = -1,
+                                         .err = ENOMEM});
+    tidesim::TraceNodeCall(NodeCallFacts{.call = NodeCall::Close, .nowUs = 6, .fd = 7});
 
     std::vector<std::string> lines = TraceLines();
     ASSERT_EQ(lines.size(), 4u);
