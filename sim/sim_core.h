@@ -30,6 +30,9 @@ void TraceEmit(const char* line);  // one line, without the newline
 // Returns true, or false with a one-line reason in err.
 bool LoadRackText(const char* text, size_t length, const char* stateDir, char* err, size_t errLength);
 bool LoadRackFile(const char* path, const char* stateDir, char* err, size_t errLength);
+// The same for a process that joins a launch: a rack with "freshState" carries
+// on from the state directory, since the launch started from the rack already.
+bool ResumeRackFile(const char* path, const char* stateDir, char* err, size_t errLength);
 // Serves one request on the device node: returns the driver's result (0 or
 // more), or -1 with errno set. Unknown codes: -1 with ENOTTY.
 int HandleIoctl(uint32_t code, void* arg);
@@ -60,6 +63,7 @@ void TraceNodeCall(const NodeCallFacts& facts);
 int ThreadCreateFailAt();
 // Records a reboot in the state directory (the program's "reboot").
 void RecordReboot();
+// Reboots recorded in the state directory (by any process of the launch).
 int RebootCount();
 
 }  // namespace tidesim

@@ -21,6 +21,11 @@ double tidesim_speed(void);
 void tidesim_set_speed(double speed);
 // Reboots recorded in the state directory.
 int tidesim_reboot_count(void);
+// Records a restart or power-off of the simulated machine that the answering
+// command tidesim-power answered: `how` is "reboot", "poweroff" or "halt",
+// `command` the command line. Returns 0, or -1 when the rack could not be
+// loaded (the reason was printed).
+int tidesim_record_power(const char* how, const char* command);
 // Host time, in nanoseconds, that the clock has left out as stalls of the
 // whole launch (no process of it ran), so far.
 long long tidesim_stalled_ns(void);

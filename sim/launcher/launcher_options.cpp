@@ -43,6 +43,9 @@ bool ParseLauncherOptions(int argc, char** argv, LauncherOptions* options, char*
         } else if (strcmp(arg, "--trace-raw") == 0) {
             options->traceRaw = true;
             continue;
+        } else if (strcmp(arg, "--no-namespace") == 0) {
+            options->noNamespace = true;
+            continue;
         } else if (TakeValue(argc, argv, &i, "--speed", &value)) {
             char* end = nullptr;
             double speed = value != nullptr ? strtod(value, &end) : 0;

@@ -1,5 +1,6 @@
 // The launcher's command line:
-//   tidesim [--rack FILE] [--state DIR] [--speed X] [--trace FILE] [--trace-raw] -- PROGRAM [ARGS]
+//   tidesim [--rack FILE] [--state DIR] [--speed X] [--trace FILE] [--trace-raw] [--no-namespace]
+//           -- PROGRAM [ARGS]
 #pragma once
 
 namespace tidesim {
@@ -10,6 +11,7 @@ struct LauncherOptions {
     double speed = 1.0;
     const char* trace = nullptr;
     bool traceRaw = false;
+    bool noNamespace = false;  // the preload libraries alone keep the host's reboot away
     char** program = nullptr;  // PROGRAM and its arguments, ending in nullptr
 };
 

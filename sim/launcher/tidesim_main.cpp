@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "host_guard.h"
 #include "launcher_options.h"
 #include "session.h"
 #include "sim_core.h"
@@ -30,6 +31,9 @@
 #ifndef TIDESIM_GUARD_DIR
 #define TIDESIM_GUARD_DIR ""
 #endif
+#ifndef TIDESIM_POWER_COMMAND
+#define TIDESIM_POWER_COMMAND "tidesim-power"
+#endif
 #ifndef TIDESIM_SANITIZER_RUNTIME
 #define TIDESIM_SANITIZER_RUNTIME ""
 #endif
@@ -38,7 +42,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tidesim [--rack FILE] [--state DIR] [--speed X] [--trace FILE] [--trace-raw] "
-    "-- PROGRAM [ARGS]\n";
+    "[--no-namespace] -- PROGRAM [ARGS]\n";
 
 // An absolute form of `path`, so that the program may change directory.
 std::string Absolute(const char* path) {
@@ -101,6 +105,16 @@ int main(int argc, char** argv) {
         fprintf(stderr, "tidesim: %s\n%s", err, kUsage);
         return 2;
     }
+    // Before anything else runs: nothing the launch starts may restart or
+    // power off the host.
+    if (!tidesim::GuardHostPower(TIDESIM_POWER_COMMAND, !options.noNamespace)) {
+        fprintf(stderr,
+                "tidesim: no private namespace to keep the host's reboot out of reach can be made "
+                "here: run as root, allow user namespaces, or add --no-namespace to leave it to the "
+                "preload libraries\n");
+        return 1;
+    }
+
     const char* rackArg = options.rack != nullptr ? options.rack : TIDESIM_DEFAULT_RACK;
     std::string rack = Absolute(rackArg);
     std::string state = Absolute(options.state != nullptr ? options.state

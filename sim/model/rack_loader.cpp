@@ -63,9 +63,12 @@ int IdentityAfterReboot(const Board& b) {
     return b.cfg.devID;
 }
 
-bool Load(const std::string& text, const char* stateDir, std::string& err) {
+// With `resume`, a rack that asks for a fresh state still carries on from the
+// state directory: the launch started from the rack file already.
+bool Load(const std::string& text, const char* stateDir, bool resume, std::string& err) {
     RackConfig rack;
     if (!ParseRack(text, rack, err)) return false;
+    if (resume) rack.freshState = false;
     std::string dir = stateDir ? stateDir : "";
     if (!EnsureStateDir(dir, err)) return false;
     uint8_t* win = WindowBase();
@@ -135,7 +138,7 @@ bool LoadRackText(const char* text, size_t length, const char* stateDir, char* e
     std::string why;
     bool ok = false;
     try {
-        ok = Load(std::string(text ? text : "", text ? length : 0), stateDir, why);
+        ok = Load(std::string(text ? text : "", text ? length : 0), stateDir, false, why);
     } catch (const std::exception& e) {
         why = e.what();
     } catch (...) {
@@ -145,7 +148,9 @@ bool LoadRackText(const char* text, size_t length, const char* stateDir, char* e
     return ok;
 }
 
-bool LoadRackFile(const char* path, const char* stateDir, char* err, size_t errLength) {
+namespace {
+
+bool LoadFile(const char* path, const char* stateDir, bool resume, char* err, size_t errLength) {
     std::string why;
     bool ok = false;
     try {
@@ -160,7 +165,7 @@ bool LoadRackFile(const char* path, const char* stateDir, char* err, size_t errL
             int readErr = n < 0 ? errno : 0;
             close(fd);
             if (readErr) why = std::strerror(readErr);
-            else ok = Load(text, stateDir, why);
+            else ok = Load(text, stateDir, resume, why);
         }
     } catch (const std::exception& e) {
         why = e.what();
@@ -169,6 +174,16 @@ bool LoadRackFile(const char* path, const char* stateDir, char* err, size_t errL
     }
     if (!ok) CopyError(why, err, errLength);  // the caller names the file
     return ok;
+}
+
+}  // namespace
+
+bool LoadRackFile(const char* path, const char* stateDir, char* err, size_t errLength) {
+    return LoadFile(path, stateDir, false, err, errLength);
+}
+
+bool ResumeRackFile(const char* path, const char* stateDir, char* err, size_t errLength) {
+    return LoadFile(path, stateDir, true, err, errLength);
 }
 
 int WindowMemoryFd() {
@@ -199,6 +214,12 @@ void RecordReboot() {
     SaveBoards(m->stateDir, m->rackHash, identities);
 }
 
-int RebootCount() { return g_rebootCount.load(); }
+int RebootCount() {
+    // Another process of the launch (the answering command) may have
+    // recorded one since: the state directory holds the count.
+    std::lock_guard<std::mutex> lock(g_loadMu);
+    if (g_stateDir != nullptr && !g_stateDir->empty()) return LoadRebootCount(*g_stateDir);
+    return g_rebootCount.load();
+}
 
 }  // namespace tidesim

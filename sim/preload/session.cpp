@@ -36,7 +36,9 @@ void LoadRack() {
     const char* rack = getenv(kRackVariable);
     if (rack == nullptr || rack[0] == '\0') rack = TIDESIM_DEFAULT_RACK;
     char err[512] = "";
-    if (LoadRackFile(rack, gStateDir, err, sizeof err)) {
+    // The launcher loaded it first (from the rack file when it asks for a
+    // fresh state); this process carries on from the state directory.
+    if (ResumeRackFile(rack, gStateDir, err, sizeof err)) {
         gRackLoaded.store(true);
     } else {
         fprintf(stderr, "tidesim: rack %s: %s\n", rack, err);

@@ -37,3 +37,18 @@ endforeach()
 add_executable(interposer_request_bench interposer_request_bench.cpp)
 target_include_directories(interposer_request_bench PRIVATE ${PROJECT_SOURCE_DIR}/lib/board)
 target_link_libraries(interposer_request_bench PRIVATE pthread)
+
+# Restart and power-off requests from i386 and 64-bit programs.
+add_executable(power_probe32 power_probe.c)
+set(power_probe64 ${CMAKE_CURRENT_BINARY_DIR}/power_probe64)
+add_custom_command(OUTPUT ${power_probe64}
+  COMMAND ${CMAKE_C_COMPILER} -m64 -O1 -Wall -Wextra -Werror -o ${power_probe64}
+          ${CMAKE_CURRENT_SOURCE_DIR}/power_probe.c
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/power_probe.c VERBATIM)
+add_custom_target(power_probe64 ALL DEPENDS ${power_probe64})
+tide_add_gtest(NAME power_test SOURCES power_test.cpp SIM TIMEOUT 120)
+add_dependencies(power_test power_probe32 power_probe64 tidesim-power)
+target_compile_definitions(power_test PRIVATE POWER_PROBE32="$<TARGET_FILE:power_probe32>"
+  POWER_PROBE64="${power_probe64}" TIDESIM_POWER_COMMAND="$<TARGET_FILE:tidesim-power>")
+
+tide_add_gtest(NAME power_command_test SOURCES power_command_test.cpp LIBS tidesim_power)

@@ -59,6 +59,10 @@ bool LoadRackFile(const char* path, const char* stateDir, char* err, size_t errL
     return LoadRackText(s.data(), s.size(), stateDir, err, errLength);
 }
 
+bool ResumeRackFile(const char* path, const char* stateDir, char* err, size_t errLength) {
+    return LoadRackFile(path, stateDir, err, errLength);
+}
+
 int HandleIoctl(uint32_t code, void* arg) {
     (void)arg;
     if (TraceEnabled()) {

@@ -220,13 +220,43 @@ TEST_F(LauncherTest, TraceFileGetsOneLinePerRequestAcrossRuns) {
     EXPECT_NE(find.find(" raw="), std::string::npos) << find;
 }
 
-TEST_F(LauncherTest, AHostRebootCannotRunEvenWithoutThePreload) {
-    // A 64-bit shell does not load the i386 simulator; the "reboot" it finds
-    // first on the search path must refuse.
-    ProgramRun run = Launch({"--rack", rack_, "--state", dir_ + "/state", "--", "/bin/sh", "-c",
-                             "reboot; echo status=$?"});
-    EXPECT_EQ(run.out, "status=1\n");
-    EXPECT_NE(run.err.find("tidesim: reboot refused"), std::string::npos) << run.err;
+TEST_F(LauncherTest, AShellsRebootIsAnsweredAndRecorded) {
+    // A 64-bit shell does not load the i386 simulator; its reboot still lands
+    // in the simulator, with the launch's private namespace and without it,
+    // and the state directory and trace remember it. Without the namespace
+    // the reboot run is a stand-in that would leave a mark.
+    std::string stand_in = Write("reboot", "#!/bin/sh\ntouch " + dir_ + "/ran\n");
+    ASSERT_EQ(chmod(stand_in.c_str(), 0755), 0);
+    struct Case {
+        std::vector<std::string> options;
+        std::string command;
+    } cases[] = {
+        {{}, "reboot"},
+        {{"--no-namespace"}, stand_in},
+    };
+    int reboots = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::string trace = dir_ + "/trace.txt";
+        std::vector<std::string> args = c.options;
+        for (const std::string& a : std::vector<std::string>{"--rack", rack_, "--state", dir_ + "/state",
+                                                             "--trace", trace, "--", "/bin/sh", "-c",
+                                                             c.command + "; echo status=$?"})
+            args.push_back(a);
+        ProgramRun run = Launch(args);
+        EXPECT_EQ(run.out, "status=0\n");
+        EXPECT_EQ(run.err, "");
+        std::ifstream count(dir_ + "/state/reboots.txt");
+        count >> reboots;
+        EXPECT_EQ(reboots, 1) << "each launch starts from the rack (freshState)";
+        std::ifstream in(trace);
+        std::string line, last;
+        while (std::getline(in, line)) last = line;
+        EXPECT_NE(last.find(" req=reboot "), std::string::npos) << last;
+        EXPECT_NE(last.find(" how=reboot command=" + c.command), std::string::npos) << last;
+    }
+    struct stat st;
+    EXPECT_NE(stat((dir_ + "/ran").c_str(), &st), 0) << "the stand-in ran";
 }
 
 // Bytes of the named section of an ELF32 file, or -1.

@@ -1,0 +1,246 @@
+/* The interposers of program starts and of reboot(): a process of the launch
+   that starts a restart or power-off command (power_target.h), by any of the
+   exec functions or posix_spawn, starts the simulator's answering command
+   tidesim-power instead, which records the request and answers as the
+   command would. reboot() itself becomes that command. The host's command
+   never runs. Plain C: the i386 preload library and the 64-bit one share it.
+   Nothing here allocates or takes a lock, so a child of vfork may call it. */
+#define _GNU_SOURCE
+#define _FILE_OFFSET_BITS 64
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/reboot.h>
+#include <unistd.h>
+
+#include "power_target.h"
+
+#ifndef TIDESIM_POWER_COMMAND
+#define TIDESIM_POWER_COMMAND "tidesim-power"
+#endif
+
+#define TIDESIM_EXPORT __attribute__((visibility("default")))
+
+extern char** environ;
+
+typedef int (*ExecveFn)(const char*, char* const[], char* const[]);
+typedef int (*ExecvpeFn)(const char*, char* const[], char* const[]);
+typedef int (*ExecveatFn)(int, const char*, char* const[], char* const[], int);
+typedef int (*FexecveFn)(int, char* const[], char* const[]);
+typedef int (*SpawnFn)(pid_t*, const char*, const posix_spawn_file_actions_t*,
+                       const posix_spawnattr_t*, char* const[], char* const[]);
+
+/* The C library's definition of `name`, looked up once. */
+static void* real_function(void** cache, const char* name) {
+    void* f = __atomic_load_n(cache, __ATOMIC_ACQUIRE);
+    if (f == NULL) {
+        f = dlsym(RTLD_NEXT, name);
+        __atomic_store_n(cache, f, __ATOMIC_RELEASE);
+    }
+    return f;
+}
+
+#define REAL(type, name)                               \
+    ({                                                 \
+        static void* cache_;                           \
+        (type) real_function(&cache_, #name);          \
+    })
+
+static int no_real(void) {
+    errno = ENOSYS;
+    return -1;
+}
+
+/* argv[0], or "" (the C library declares argv non-null; a caller may still
+   pass null). */
+static const char* first_arg(char* const argv[]) {
+    char* const* volatile copy = argv;
+    return copy != NULL && copy[0] != NULL ? copy[0] : "";
+}
+
+static int count_args(char* const argv[]) {
+    int n = 0;
+    if (argv != NULL)
+        while (argv[n] != NULL) ++n;
+    return n;
+}
+
+/* The answering command's arguments: "--as PATH -- ARGV...", where PATH is
+   what the caller named. An empty argv gets the name of PATH. `out` has room
+   for count_args(argv) + 6 entries. */
+static char* const* answer_args(char** out, const char* as, char* const argv[]) {
+    int argc = count_args(argv);
+    out[0] = (char*)TIDESIM_POWER_COMMAND;
+    out[1] = (char*)"--as";
+    out[2] = (char*)as;
+    out[3] = (char*)"--";
+    for (int i = 0; i < argc; ++i) out[4 + i] = argv[i];
+    if (argc == 0) out[4 + argc++] = (char*)tidesim_base_name(as);
+    out[4 + argc] = NULL;
+    return out;
+}
+
+static int exec_answer(const char* as, char* const argv[], char* const envp[]) {
+    char* args[count_args(argv) + 6];
+    ExecveFn real = REAL(ExecveFn, execve);
+    return real ? real(TIDESIM_POWER_COMMAND, answer_args(args, as, argv), envp) : no_real();
+}
+
+static int spawn_answer(pid_t* pid, const char* as, const posix_spawn_file_actions_t* actions,
+                        const posix_spawnattr_t* attr, char* const argv[], char* const envp[]) {
+    char* args[count_args(argv) + 6];
+    SpawnFn real = REAL(SpawnFn, posix_spawn);
+    if (real == NULL) return ENOSYS;
+    return real(pid, TIDESIM_POWER_COMMAND, actions, attr, answer_args(args, as, argv), envp);
+}
+
+/* The arguments of execl and its kin, from `first` to the terminating null,
+   into `out` (room for what count_variadic counted). */
+#define COLLECT_ARGS(first, ap, out)                              \
+    do {                                                          \
+        (out)[0] = (char*)(first);                                \
+        for (int i_ = 1; (out)[i_ - 1] != NULL; ++i_)             \
+            (out)[i_] = va_arg(ap, char*);                        \
+    } while (0)
+
+/* Entries of execl's list from `first` on, the terminating null included. */
+static int count_variadic(const char* first, va_list ap) {
+    int n = 1;
+    if (first != NULL) {
+        ++n;
+        while (va_arg(ap, char*) != NULL) ++n;
+    }
+    return n;
+}
+
+static int exec_path(const char* path, char* const argv[], char* const envp[]) {
+    if (tidesim_power_path(path)) return exec_answer(path, argv, envp);
+    ExecveFn real = REAL(ExecveFn, execve);
+    return real ? real(path, argv, envp) : no_real();
+}
+
+static int exec_search(const char* file, char* const argv[], char* const envp[]) {
+    if (tidesim_power_command(file, getenv("PATH"))) return exec_answer(file, argv, envp);
+    ExecvpeFn real = REAL(ExecvpeFn, execvpe);
+    return real ? real(file, argv, envp) : no_real();
+}
+
+TIDESIM_EXPORT int execve(const char* path, char* const argv[], char* const envp[]) {
+    return exec_path(path, argv, envp);
+}
+
+TIDESIM_EXPORT int execv(const char* path, char* const argv[]) {
+    return exec_path(path, argv, environ);
+}
+
+TIDESIM_EXPORT int execvp(const char* file, char* const argv[]) {
+    return exec_search(file, argv, environ);
+}
+
+TIDESIM_EXPORT int execvpe(const char* file, char* const argv[], char* const envp[]) {
+    return exec_search(file, argv, envp);
+}
+
+TIDESIM_EXPORT int execl(const char* path, const char* arg, ...) {
+    va_list ap;
+    va_start(ap, arg);
+    int n = count_variadic(arg, ap);
+    va_end(ap);
+    char* argv[n];
+    va_start(ap, arg);
+    COLLECT_ARGS(arg, ap, argv);
+    va_end(ap);
+    return exec_path(path, argv, environ);
+}
+
+TIDESIM_EXPORT int execlp(const char* file, const char* arg, ...) {
+    va_list ap;
+    va_start(ap, arg);
+    int n = count_variadic(arg, ap);
+    va_end(ap);
+    char* argv[n];
+    va_start(ap, arg);
+    COLLECT_ARGS(arg, ap, argv);
+    va_end(ap);
+    return exec_search(file, argv, environ);
+}
+
+TIDESIM_EXPORT int execle(const char* path, const char* arg, ...) {
+    va_list ap;
+    va_start(ap, arg);
+    int n = count_variadic(arg, ap);
+    va_end(ap);
+    char* argv[n];
+    va_start(ap, arg);
+    COLLECT_ARGS(arg, ap, argv);
+    char* const* envp = va_arg(ap, char* const*);
+    va_end(ap);
+    return exec_path(path, argv, envp);
+}
+
+TIDESIM_EXPORT int fexecve(int fd, char* const argv[], char* const envp[]) {
+    if (tidesim_power_at(fd, "", AT_EMPTY_PATH)) {
+        return exec_answer(first_arg(argv), argv, envp);
+    }
+    FexecveFn real = REAL(FexecveFn, fexecve);
+    return real ? real(fd, argv, envp) : no_real();
+}
+
+TIDESIM_EXPORT int execveat(int dirfd, const char* path, char* const argv[], char* const envp[],
+                            int flags) {
+    if (tidesim_power_at(dirfd, path, flags)) {
+        return exec_answer(path[0] != '\0' ? path : first_arg(argv), argv, envp);
+    }
+    ExecveatFn real = REAL(ExecveatFn, execveat);
+    return real ? real(dirfd, path, argv, envp, flags) : no_real();
+}
+
+TIDESIM_EXPORT int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                               const posix_spawnattr_t* attr, char* const argv[],
+                               char* const envp[]) {
+    if (tidesim_power_path(path)) return spawn_answer(pid, path, actions, attr, argv, envp);
+    SpawnFn real = REAL(SpawnFn, posix_spawn);
+    return real ? real(pid, path, actions, attr, argv, envp) : ENOSYS;
+}
+
+TIDESIM_EXPORT int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
+                                const posix_spawnattr_t* attr, char* const argv[],
+                                char* const envp[]) {
+    if (tidesim_power_command(file, getenv("PATH")))
+        return spawn_answer(pid, file, actions, attr, argv, envp);
+    SpawnFn real = REAL(SpawnFn, posix_spawnp);
+    return real ? real(pid, file, actions, attr, argv, envp) : ENOSYS;
+}
+
+/* The machine goes down at once: the process becomes the answering command
+   as "reboot --force" (or poweroff, halt), which records it and ends with
+   status 0. The switches of Ctrl-Alt-Del and suspend succeed and change
+   nothing. */
+TIDESIM_EXPORT int reboot(int how) {
+    const char* command;
+    switch (how) {
+        case RB_AUTOBOOT:
+        case RB_KEXEC:
+            command = "reboot";
+            break;
+        case RB_POWER_OFF:
+            command = "poweroff";
+            break;
+        case RB_HALT_SYSTEM:
+            command = "halt";
+            break;
+        case RB_ENABLE_CAD:
+        case RB_DISABLE_CAD:
+        case RB_SW_SUSPEND:
+            return 0;
+        default:
+            errno = EINVAL;
+            return -1;
+    }
+    char* const argv[] = {(char*)command, (char*)"--force", NULL};
+    return exec_answer(command, argv, environ);
+}

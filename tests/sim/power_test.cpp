@@ -1,0 +1,256 @@
+// Every way a launched process asks for a restart or power-off lands in the
+// simulator: system(), popen(), the exec functions and posix_spawn of
+// reboot, shutdown, halt, poweroff and systemctl by name or by path, and the
+// reboot() call, from i386 and 64-bit programs alike. Each is recorded in the
+// state directory and the trace and answered as the command would answer;
+// the host's command never runs. Stand-ins for the host's commands (which
+// leave a mark when run) sit first on the search path and under a path of
+// their own; the host's own paths are used only once the launch shows them
+// covered by the simulator's answering command.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim_control.h"
+#include "subprocess.h"
+
+namespace {
+
+const std::string kProbe32 = POWER_PROBE32;
+const std::string kProbe64 = POWER_PROBE64;
+const std::string kAnswerer = TIDESIM_POWER_COMMAND;
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// True when every host file of these commands is the answering command in
+// this launch (the launcher's private namespace), so that running one by
+// its host path cannot reach the host whatever else fails.
+bool HostCommandsCovered(std::string* uncovered) {
+    for (const char* dir : {"/sbin", "/usr/sbin", "/bin", "/usr/bin"}) {
+        for (const char* name : {"reboot", "shutdown", "halt", "poweroff", "systemctl"}) {
+            std::string path = std::string(dir) + "/" + name;
+            struct stat st;
+            if (stat(path.c_str(), &st) == 0 && !SameFile(path, kAnswerer)) {
+                *uncovered = path;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+struct Row {
+    const char* name;
+    bool hostPath;                  // runs a host path: only where covered
+    std::vector<std::string> args;  // the probe's arguments; DIR = the test's folder
+    int exitStatus;                 // the probe's
+    std::string out;                // the probe's standard output
+    const char* how;                // the recorded kind, nullptr = nothing recorded
+};
+
+class PowerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(SimAvailable()) << "run under sim/tidesim: refusing to run a host's reboot";
+        char dir[] = "/tmp/tidesim-power-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        stubs_ = dir_ + "/stubs";
+        ASSERT_EQ(mkdir(stubs_.c_str(), 0755), 0);
+        for (const char* name : {"reboot", "shutdown", "halt", "poweroff", "systemctl"}) {
+            std::string stub = stubs_ + "/" + name;
+            std::ofstream(stub) << "#!/bin/sh\necho \"$0 $*\" >> " << Marker() << "\nexit 42\n";
+            ASSERT_EQ(chmod(stub.c_str(), 0755), 0);
+        }
+        ASSERT_EQ(symlink("/sbin/reboot", (dir_ + "/restart").c_str()), 0);
+    }
+    void TearDown() override { RunProgram({"rm", "-rf", dir_}); }
+
+    std::string Marker() const { return dir_ + "/host-command-ran"; }
+    std::string Trace() const { return dir_ + "/trace.txt"; }
+
+    // The recorded kinds in the trace, in order.
+    std::vector<std::string> Recorded() {
+        std::ifstream in(Trace());
+        std::stringstream text;
+        text << in.rdbuf();
+        std::vector<std::string> kinds;
+        for (const SimTraceLine& line : ParseSimTrace(text.str()))
+            if (line.req == "reboot") kinds.push_back(line.extra.at("how"));
+        return kinds;
+    }
+
+    void Check(const std::string& probe, const Row& row) {
+        std::vector<std::string> argv = {probe};
+        for (const std::string& a : row.args) {
+            std::string arg = a;
+            size_t at = arg.find("DIR");
+            if (at != std::string::npos) arg.replace(at, 3, dir_);
+            argv.push_back(arg);
+        }
+        int before = SimRebootCount();
+        size_t lines = Recorded().size();
+        ProgramRun run = RunProgram(argv, {"TIDESIM_TRACE=" + Trace(),
+                                           "PATH=" + stubs_ + ":" + getenv("PATH")});
+        EXPECT_EQ(run.exitStatus, row.exitStatus) << run.out << run.err;
+        EXPECT_EQ(run.out, row.out) << run.err;
+        struct stat st;
+        EXPECT_NE(stat(Marker().c_str(), &st), 0) << "a stand-in for the host's command ran";
+        std::vector<std::string> kinds = Recorded();
+        if (row.how != nullptr) {
+            EXPECT_EQ(SimRebootCount(), before + 1);
+            ASSERT_EQ(kinds.size(), lines + 1) << run.err;
+            EXPECT_EQ(kinds.back(), row.how);
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(SimRebootCount(), before);
+            EXPECT_EQ(kinds.size(), lines);
+        }
+    }
+
+    // Runs each row with each probe; returns what was left out: a host's
+    // command that the launch has not shown covered is never run.
+    std::string CheckAll(const std::vector<Row>& rows, const std::vector<std::string>& probes) {
+        std::string uncovered, skipped;
+        bool covered = HostCommandsCovered(&uncovered);
+        for (const Row& row : rows) {
+            if (row.hostPath && !covered) {
+                skipped += std::string(skipped.empty() ? "" : ", ") + row.name;
+                continue;
+            }
+            for (const std::string& probe : probes) {
+                SCOPED_TRACE(std::string(row.name) + " from " + probe);
+                Check(probe, row);
+            }
+        }
+        if (!skipped.empty()) skipped = uncovered + " is not covered in this launch: not run: " + skipped;
+        return skipped;
+    }
+
+    std::string dir_;
+    std::string stubs_;
+};
+
+TEST_F(PowerTest, RestartCommandsByNameOrStandInPathAreAnswered) {
+    std::string skipped = CheckAll({
+                 {"system(\"reboot\")", false, {"system", "reboot"}, 0, "status=0\n", "reboot"},
+                 {"system(\" reboot \")", false, {"system", " reboot "}, 0, "status=0\n", "reboot"},
+                 {"system(\"reboot now\")", false, {"system", "reboot", "now"}, 0, "status=0\n", "reboot"},
+                 {"execlp(\"reboot\")", false, {"execlp", "reboot", "reboot"}, 0, "", "reboot"},
+                 {"execvp(\"shutdown\") -r now", false, {"execvp", "shutdown", "shutdown", "-r", "now"}, 0, "",
+                  "reboot"},
+                 {"execv of a stand-in path", false, {"execv", "DIR/stubs/reboot", "reboot"}, 0, "", "reboot"},
+                 {"execle of a stand-in path", false, {"execle", "DIR/stubs/halt", "halt"}, 0, "", "halt"},
+                 {"posix_spawn of a stand-in path", false, {"spawn", "DIR/stubs/poweroff", "poweroff"}, 0,
+                  "status=0\n", "poweroff"},
+                 {"posix_spawnp(\"halt\") -p", false, {"spawnp", "halt", "halt", "-p"}, 0, "status=0\n",
+                  "poweroff"},
+                 {"fork + exec of a stand-in path", false, {"fork-execv", "DIR/stubs/reboot", "reboot"}, 0,
+                  "status=0\n", "reboot"},
+                 {"popen(\"shutdown -h now\")", false, {"popen", "shutdown", "-h", "now"}, 0, "status=0\n",
+                  "poweroff"},
+                 {"system of a shell line", false, {"system", "sync;", "reboot", "&&", "echo", "after"}, 0,
+                  "after\nstatus=0\n", "reboot"},
+                 {"reboot()", false, {"reboot"}, 0, "", "reboot"},
+             },
+             {kProbe32, kProbe64});
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+TEST_F(PowerTest, TheHostsOwnCommandsAreAnswered) {
+    std::string skipped = CheckAll({
+                 {"execl(\"/sbin/reboot\")", true, {"execl", "/sbin/reboot", "reboot"}, 0, "", "reboot"},
+                 {"fork + exec of /usr/sbin/reboot", true, {"fork-execv", "/usr/sbin/reboot", "reboot"}, 0,
+                  "status=0\n", "reboot"},
+                 {"system(\"/sbin/reboot\")", true, {"system", "/sbin/reboot"}, 0, "status=0\n", "reboot"},
+                 {"system(\"shutdown -r now\")", true, {"system", "shutdown", "-r", "now"}, 0, "status=0\n",
+                  "reboot"},
+                 {"system(\"systemctl reboot\")", true, {"system", "systemctl", "reboot"}, 0, "status=0\n",
+                  "reboot"},
+                 {"posix_spawn of /sbin/poweroff", true, {"spawn", "/sbin/poweroff", "poweroff"}, 0,
+                  "status=0\n", "poweroff"},
+                 {"systemctl with an option before the verb", true,
+                  {"execv", "/bin/systemctl", "systemctl", "--no-block", "halt"}, 0, "", "halt"},
+                 {"the host's reboot run under another name", true, {"execv", "/sbin/reboot", "restart-now"},
+                  0, "", "reboot"},
+                 {"a link to the host's reboot", true, {"execv", "DIR/restart", "reboot"}, 0, "", "reboot"},
+             },
+             {kProbe32, kProbe64});
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+TEST_F(PowerTest, WhatIsNotARestartIsAnsweredWithoutOne) {
+    std::string skipped = CheckAll({
+                 {"shutdown -c", false, {"system", "shutdown", "-c"}, 0, "status=0\n", nullptr},
+                 {"reboot --wtmp-only", false, {"execlp", "reboot", "reboot", "-w"}, 0, "", nullptr},
+                 {"systemctl status", false, {"spawnp", "systemctl", "systemctl", "status"}, 0, "status=1\n",
+                  nullptr},
+                 {"a bad option", false, {"system", "halt", "--bogus"}, 0, "status=1\n", nullptr},
+             },
+             {kProbe32, kProbe64});
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+TEST_F(PowerTest, WithoutThePreloadTheLaunchStillAnswers) {
+    // A program that does not load the simulator (here: started without
+    // LD_PRELOAD) meets the answering command first on the search path, and
+    // at the host's own paths.
+    std::string uncovered;
+    bool covered = HostCommandsCovered(&uncovered);
+    struct Case {
+        std::vector<std::string> args;
+        bool hostPath;
+    } cases[] = {
+        {{"execvp", "reboot", "reboot"}, false},
+        {{"system", "poweroff"}, false},
+        {{"execv", "/sbin/reboot", "reboot"}, true},
+    };
+    size_t ran = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        if (c.hostPath && !covered) continue;
+        ++ran;
+        std::vector<std::string> argv = {kProbe64};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        int before = SimRebootCount();
+        ProgramRun run = RunProgram(argv, {"TIDESIM_TRACE=" + Trace()}, {"LD_PRELOAD"});
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(SimRebootCount(), before + 1);
+    }
+    EXPECT_EQ(Recorded().size(), ran);
+    if (!covered) GTEST_SKIP() << uncovered << " is not covered in this launch: the host path was not run";
+}
+
+TEST_F(PowerTest, TheRebootSystemCallIsRefusedToEveryProcess) {
+    for (const std::string& probe : {kProbe32, kProbe64}) {
+        SCOPED_TRACE(probe);
+        ProgramRun run = RunProgram({probe, "reboot-call"});
+        EXPECT_EQ(run.out, "errno=" + std::to_string(EPERM) + "\n");
+    }
+}
+
+TEST_F(PowerTest, OtherProgramsStillRun) {
+    for (const std::string& probe : {kProbe32, kProbe64}) {
+        SCOPED_TRACE(probe);
+        int before = SimRebootCount();
+        EXPECT_EQ(RunProgram({probe, "system", "echo", "rebooted"}).out, "rebooted\nstatus=0\n");
+        EXPECT_EQ(RunProgram({probe, "spawnp", "sh", "sh", "-c", "exit 3"}).out, "status=3\n");
+        ProgramRun run = RunProgram({probe, "execv", "/bin/echo", "reboot", "now"});
+        EXPECT_EQ(run.out, "now\n") << "echo is not a reboot, whatever its argv[0]";
+        EXPECT_EQ(SimRebootCount(), before);
+    }
+}
+
+}  // namespace
