@@ -1,0 +1,170 @@
+#include "diag_sim_fixture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "board.h"
+#include "port_io_pattern.h"
+
+void PrintTo(const DiagRecord& record, std::ostream* os) {
+    *os << "{card " << record.card << ", port " << record.port << ", \"" << record.test << "\", \""
+        << record.message << "\"}";
+}
+
+std::string RackOf(const std::vector<RackBoard>& boards, const std::string& topExtra) {
+    std::string rack = "{\"freshState\": true, ";
+    if (!topExtra.empty()) rack += topExtra + ", ";
+    rack += "\"controllers\": [";
+    for (size_t i = 0; i < boards.size(); ++i) {
+        if (i) rack += ", ";
+        rack += "{\"devID\": " + std::to_string(boards[i].devId) + ", \"eeprom\": \"standard\", \"plug\": " +
+                boards[i].plug;
+        if (!boards[i].extra.empty()) rack += ", " + boards[i].extra;
+        rack += "}";
+    }
+    return rack + "]}";
+}
+
+int TraceInt(const SimTraceLine& line, const std::string& key) {
+    auto it = line.extra.find(key);
+    return it == line.extra.end() ? -1000 : atoi(it->second.c_str());
+}
+
+int ChunkOfWrite(const SimTraceLine& write) {
+    // The data bytes start at offset 16 of the port data record.
+    constexpr size_t kDataHex = 16 * 2;
+    if (write.raw.size() < kDataHex + 2 * kPortIoChunkBytes) return -1;
+    PortIoPattern pattern;
+    BuildPortIoPattern(&pattern);
+    for (int chunk = 0; chunk < kPortIoChunks; ++chunk) {
+        bool same = true;
+        for (int i = 0; i < kPortIoChunkBytes && same; ++i) {
+            const int byte = std::stoi(write.raw.substr(kDataHex + 2 * i, 2), nullptr, 16);
+            same = byte == PortIoChunk(pattern, chunk)[i];
+        }
+        if (same) return chunk;
+    }
+    return -1;
+}
+
+void DiagSimTest::SetUp() {
+    ClearProgramState();
+    DebugMode = 0;
+    ArmExitGuard(true);
+}
+
+void DiagSimTest::TearDown() {
+    if (savedStdout_ >= 0) StopCapture();
+    if (savedStdin_ >= 0) {
+        dup2(savedStdin_, STDIN_FILENO);
+        close(savedStdin_);
+        savedStdin_ = -1;
+        close(typeFd_);
+        typeFd_ = -1;
+    }
+    ArmExitGuard(false);
+    ClearProgramState();
+    DebugMode = 0;
+}
+
+void DiagSimTest::LoadRack(const std::string& json, bool rawTrace) {
+    ASSERT_TRUE(SimAvailable()) << "run this test under sim/tidesim";
+    SimLoadRack(json);
+    if (DeviceFd < 0) DeviceFd = OpenNuvrelDevice(kDevicePath);
+    ASSERT_GE(DeviceFd, 0);
+    ClearProgramState();
+    CardCount = pciFind(DeviceFd, InstalledCards);
+    ASSERT_GE(CardCount, 1);
+    ASSERT_LE(CardCount, kMaxCards);
+    for (int i = 0; i < CardCount; ++i) {
+        const CardType* row = CardTypeFor(InstalledCards[i].devID);
+        ASSERT_NE(row, nullptr) << "no card type for device id " << InstalledCards[i].devID;
+        InstalledCardTypes[i] = *row;
+    }
+    SimTraceClear(rawTrace);
+}
+
+void DiagSimTest::StartCapture() {
+    fflush(stdout);
+    char path[] = "/tmp/diag-out-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    capturePath_ = path;
+    savedStdout_ = dup(STDOUT_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+}
+
+std::string DiagSimTest::Captured() {
+    fflush(stdout);
+    std::ifstream in(capturePath_, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string DiagSimTest::StopCapture() {
+    if (savedStdout_ < 0) return "";
+    std::string text = Captured();
+    dup2(savedStdout_, STDOUT_FILENO);
+    close(savedStdout_);
+    savedStdout_ = -1;
+    unlink(capturePath_.c_str());
+    return text;
+}
+
+void DiagSimTest::PipeStdin() {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    savedStdin_ = dup(STDIN_FILENO);
+    dup2(fds[0], STDIN_FILENO);
+    close(fds[0]);
+    typeFd_ = fds[1];
+}
+
+void DiagSimTest::Type(const std::string& bytes) {
+    ASSERT_GE(typeFd_, 0) << "PipeStdin first";
+    ASSERT_EQ(write(typeFd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+bool DiagSimTest::WaitForOutput(const std::string& needle, int count, double hostSeconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(hostSeconds);
+    while (CountOf(Captured(), needle) < count) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::vector<DiagRecord> DiagSimTest::Records() const {
+    std::vector<DiagRecord> out;
+    for (int i = 0; i < Failures.count; ++i) {
+        const FailureRecord& r = Failures.records[i];
+        EXPECT_EQ(r.code, -1);
+        out.push_back({r.card, r.port, r.test, r.message});
+    }
+    return out;
+}
+
+std::vector<SimTraceLine> DiagSimTest::PortTrace(int ctl, int port, const std::string& req) {
+    std::vector<SimTraceLine> out;
+    for (const SimTraceLine& line : SimTrace()) {
+        if (line.ctl == ctl && line.port == port && (req.empty() || line.req == req)) out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<SimTraceLine> DiagSimTest::ChunkWrites(int ctl, int port) {
+    std::vector<SimTraceLine> out;
+    for (const SimTraceLine& line : PortTrace(ctl, port, "ReqWriteData")) {
+        if (TraceInt(line, "priority") == 0 && TraceInt(line, "asked") == kPortIoChunkBytes) out.push_back(line);
+    }
+    return out;
+}
