@@ -164,7 +164,9 @@ std::vector<SimTraceLine> DiagSimTest::PortTrace(int ctl, int port, const std::s
 std::vector<SimTraceLine> DiagSimTest::ChunkWrites(int ctl, int port) {
     std::vector<SimTraceLine> out;
     for (const SimTraceLine& line : PortTrace(ctl, port, "ReqWriteData")) {
-        if (TraceInt(line, "priority") == 0 && TraceInt(line, "asked") == kPortIoChunkBytes) out.push_back(line);
+        // The count asked is traced with the record's bytes only; else the count taken.
+        const int asked = line.extra.count("asked") ? TraceInt(line, "asked") : TraceInt(line, "count");
+        if (TraceInt(line, "priority") == 0 && asked == kPortIoChunkBytes) out.push_back(line);
     }
     return out;
 }

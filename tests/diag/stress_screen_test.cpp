@@ -28,7 +28,8 @@ struct StressRun : ProgramRun {
     std::map<std::pair<int, int>, int> ChunkWrites() const {
         std::map<std::pair<int, int>, int> out;
         for (const TraceRequest& r : Trace())
-            if (r.req == "ReqWriteData" && r.Get("asked") == "256") ++out[{r.ctl, r.port}];
+            if (r.req == "ReqWriteData" && r.Get("priority") == "0" && r.Get("count") == "256")
+                ++out[{r.ctl, r.port}];
         return out;
     }
     int TotalChunkWrites() const {

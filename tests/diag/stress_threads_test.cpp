@@ -84,7 +84,9 @@ TEST_F(StressThreadsTest, AnUnpluggedPortTimesOutEveryChunkAndGetsOneRecord) {
     ASSERT_GE(writes.size(), 2u);
     for (size_t i = 0; i < writes.size(); ++i) {
         EXPECT_EQ(ChunkOfWrite(writes[i]), static_cast<int>(i % 4));
-        if (i > 0) EXPECT_GE(writes[i].timeUs - writes[i - 1].timeUs, 14000000) << i;
+        if (i > 0) {
+            EXPECT_GE(writes[i].timeUs - writes[i - 1].timeUs, 14000000) << i;
+        }
     }
 }
 
