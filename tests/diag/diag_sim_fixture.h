@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diag_state.h"
@@ -27,8 +28,10 @@ void PrintTo(const DiagRecord& record, std::ostream* os);
 // One board of a rack: device id, the plug of every port (a JSON value) and
 // further keys of the controller object, e.g. R"("ports": {"2": {"plug": "none"}})".
 struct RackBoard {
+    RackBoard(int id, std::string plugValue = "\"DB25\"", std::string keys = "")
+        : devId(id), plug(std::move(plugValue)), extra(std::move(keys)) {}
     int devId;
-    std::string plug = "\"DB25\"";
+    std::string plug;
     std::string extra;
 };
 // A rack of these boards, with further top-level keys.

@@ -246,7 +246,7 @@ TEST_F(PortIoSimTest, AReceiveCountAboveTheChunkNeverEndsTheWait) {
 struct FailureRow {
     const char* step;
     std::string fault;
-    std::string record;  // empty: no "PORT I/O" record
+    std::vector<std::string> records;  // of "PORT I/O"
     std::string line;
 };
 
@@ -262,10 +262,9 @@ TEST_P(PortIoFailureTest, EachFailedStepLogsItsRecordAndPrintsItsLine) {
     InstalledCardTypes[0].modes = row.line.find("RS232") != std::string::npos ? 1 : 2;
     const std::string out = Run();
     EXPECT_NE(out.find(row.line), std::string::npos) << out;
-    if (row.record.empty())
-        EXPECT_TRUE(PortIoRecords().empty());
-    else
-        EXPECT_EQ(PortIoRecords(), (std::vector<DiagRecord>{{kCard, 3, "PORT I/O", row.record}}));
+    std::vector<DiagRecord> expected;
+    for (const std::string& message : row.records) expected.push_back({kCard, 3, "PORT I/O", message});
+    EXPECT_EQ(PortIoRecords(), expected);
     EXPECT_EQ(EndsWith(out, kFailed), kFailed);
 }
 
@@ -274,35 +273,36 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The first mode set of the port is the enumeration's own.
         FailureRow{"SetIntfMode", Faults({PortFault("ReqSetIntfMode", R"("nth": 2, "errno": "EIO")")}),
-                   "Set RS422 interface mode failed.", "\nERROR: Set interface mode RS422 on port 3\n"},
+                   {"Set RS422 interface mode failed."}, "\nERROR: Set interface mode RS422 on port 3\n"},
         // The transmit FIFO never empties (each poll answers slowly, so the
         // unpaused polling stays a few hundred requests).
         FailureRow{"DrainWait",
                    Faults({PortFault("ReqGetFifoCnt", R"("set": {"value": 7}, "delayUs": 50000)")}),
-                   "Send wait period exceeded in mode RS422",
+                   {"Send wait period exceeded in mode RS422"},
                    "\nERROR: Port 3 send buffer wait time expired in mode RS422\n"},
         FailureRow{"Write", Faults({PortFault("ReqWriteData", R"("nth": 1, "set": {"count": 100})")}),
-                   "Send buffer failed in mode RS422", "\nERROR: Cannot send data to port 3 in mode RS422\n"},
+                   {"Send buffer failed in mode RS422"}, "\nERROR: Cannot send data to port 3 in mode RS422\n"},
         FailureRow{"ReceiveWait", Faults({PortFault("ReqGetFifoCnt", R"("set": {"value2": 255})")}),
-                   "Read wait period exceeded in mode RS422",
+                   {"Read wait period exceeded in mode RS422"},
                    "\nERROR: Port 3 read buffer wait time expired in mode RS422\n"},
         // Every read comes back short; the library never hands back more than
         // asked, so the 1-byte priority read and the interrupt test's read pass.
         FailureRow{"Read", Faults({PortFault("ReqReadData", R"("set": {"count": 200})")}),
-                   "Read buffer failed in mode RS422", "\nERROR: Cannot read data from port 3 in mode RS422\n"},
+                   {"Read buffer failed in mode RS422"}, "\nERROR: Cannot read data from port 3 in mode RS422\n"},
+        // The read still follows, and finds nothing sent.
         FailureRow{"PriorityWrite", Faults({PortFault("ReqWriteData", R"("nth": 5, "errno": "EIO")")}),
-                   "Priority buffer send failed in mode RS422",
+                   {"Priority buffer send failed in mode RS422", "Priority buffer read failed in mode RS422"},
                    "\nERROR: Cannot send data to priority buffer on port 3 in mode RS422\n"},
         FailureRow{"PriorityRead", Faults({PortFault("ReqReadData", R"("nth": 5, "errno": "EIO")")}),
-                   "Priority buffer read failed in mode RS422",
+                   {"Priority buffer read failed in mode RS422"},
                    "\nERROR: Cannot read data from priority buffer on port 3 in mode RS422\n"},
         FailureRow{"PriorityByte",
                    Faults({PortFault("ReqReadData", R"("nth": 5, "xor": {"offset": 0, "value": 2})")}),
-                   "Priority buffer data mismatch in mode RS422",
+                   {"Priority buffer data mismatch in mode RS422"},
                    "\nERROR: Priority buffer data comparison mismatch for port 3 in mode RS422\n"},
-        FailureRow{"ModemControl", R"("ports": {"2": {"stuck": {"DSR": 0}}})", "",
+        FailureRow{"ModemControl", R"("ports": {"2": {"stuck": {"DSR": 0}}})", {},
                    "\nERROR: Port 3 modem control test failed in mode RS232\n"},
-        FailureRow{"Interrupts", R"("ports": {"2": {"noInterruptEvents": true}})", "",
+        FailureRow{"Interrupts", R"("ports": {"2": {"noInterruptEvents": true}})", {},
                    "No Events Detected."}),
     [](const ::testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.step); });
 
