@@ -10,27 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "board.h"
 #include "port_io_pattern.h"
-
-void PrintTo(const DiagRecord& record, std::ostream* os) {
-    *os << "{card " << record.card << ", port " << record.port << ", \"" << record.test << "\", \""
-        << record.message << "\"}";
-}
-
-std::string RackOf(const std::vector<RackBoard>& boards, const std::string& topExtra) {
-    std::string rack = "{\"freshState\": true, ";
-    if (!topExtra.empty()) rack += topExtra + ", ";
-    rack += "\"controllers\": [";
-    for (size_t i = 0; i < boards.size(); ++i) {
-        if (i) rack += ", ";
-        rack += "{\"devID\": " + std::to_string(boards[i].devId) + ", \"eeprom\": \"standard\", \"plug\": " +
-                boards[i].plug;
-        if (!boards[i].extra.empty()) rack += ", " + boards[i].extra;
-        rack += "}";
-    }
-    return rack + "]}";
-}
 
 int TraceInt(const SimTraceLine& line, const std::string& key) {
     auto it = line.extra.find(key);
@@ -54,12 +34,6 @@ int ChunkOfWrite(const SimTraceLine& write) {
     return -1;
 }
 
-void DiagSimTest::SetUp() {
-    ClearProgramState();
-    DebugMode = 0;
-    ArmExitGuard(true);
-}
-
 void DiagSimTest::TearDown() {
     if (savedStdout_ >= 0) StopCapture();
     if (savedStdin_ >= 0) {
@@ -69,25 +43,11 @@ void DiagSimTest::TearDown() {
         close(typeFd_);
         typeFd_ = -1;
     }
-    ArmExitGuard(false);
-    ClearProgramState();
-    DebugMode = 0;
+    DiagTest::TearDown();
 }
 
 void DiagSimTest::LoadRack(const std::string& json, bool rawTrace) {
-    ASSERT_TRUE(SimAvailable()) << "run this test under sim/tidesim";
-    SimLoadRack(json);
-    if (DeviceFd < 0) DeviceFd = OpenNuvrelDevice(kDevicePath);
-    ASSERT_GE(DeviceFd, 0);
-    ClearProgramState();
-    CardCount = pciFind(DeviceFd, InstalledCards);
-    ASSERT_GE(CardCount, 1);
-    ASSERT_LE(CardCount, kMaxCards);
-    for (int i = 0; i < CardCount; ++i) {
-        const CardType* row = CardTypeFor(InstalledCards[i].devID);
-        ASSERT_NE(row, nullptr) << "no card type for device id " << InstalledCards[i].devID;
-        InstalledCardTypes[i] = *row;
-    }
+    DiagTest::LoadRack(json);
     SimTraceClear(rawTrace);
 }
 
@@ -143,27 +103,13 @@ bool DiagSimTest::WaitForOutput(const std::string& needle, int count, double hos
     return true;
 }
 
-std::vector<DiagRecord> DiagSimTest::Records() const {
-    std::vector<DiagRecord> out;
-    for (int i = 0; i < Failures.count; ++i) {
-        const FailureRecord& r = Failures.records[i];
-        EXPECT_EQ(r.code, -1);
-        out.push_back({r.card, r.port, r.test, r.message});
-    }
-    return out;
+std::vector<SimTraceLine> DiagSimTest::PortTrace(int port, const std::string& req) {
+    return PortRequests(SimTrace(), port, req);
 }
 
-std::vector<SimTraceLine> DiagSimTest::PortTrace(int ctl, int port, const std::string& req) {
+std::vector<SimTraceLine> DiagSimTest::ChunkWrites(int port) {
     std::vector<SimTraceLine> out;
-    for (const SimTraceLine& line : SimTrace()) {
-        if (line.ctl == ctl && line.port == port && (req.empty() || line.req == req)) out.push_back(line);
-    }
-    return out;
-}
-
-std::vector<SimTraceLine> DiagSimTest::ChunkWrites(int ctl, int port) {
-    std::vector<SimTraceLine> out;
-    for (const SimTraceLine& line : PortTrace(ctl, port, "ReqWriteData")) {
+    for (const SimTraceLine& line : PortTrace(port, "ReqWriteData")) {
         // The count asked is traced with the record's bytes only; else the count taken.
         const int asked = line.extra.count("asked") ? TraceInt(line, "asked") : TraceInt(line, "count");
         if (TraceInt(line, "priority") == 0 && asked == kPortIoChunkBytes) out.push_back(line);

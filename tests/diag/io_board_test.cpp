@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "diag_fixture.h"  // TitleBox
 #include "diag_sim_fixture.h"
 #include "internal_board_test.h"
 
@@ -25,7 +24,7 @@ class InternalBoardTestTest : public DiagSimTest, public ::testing::WithParamInt
 
 TEST_P(InternalBoardTestTest, RunsTheLoopbackTestOnlyAfterAGoodMemoryTest) {
     const BoardCase& c = GetParam();
-    LoadRack(RackOf({{kSixteenPorts, "\"DB25\"", c.extra}}));
+    LoadRack(DiagRack({kSixteenPorts}, "\"DB25\"", {c.extra}));
     ScriptStdin("\n");
     StartCapture();
     EXPECT_EQ(InternalBoardTest(&InstalledCards[0]), 100);
@@ -41,7 +40,7 @@ TEST_P(InternalBoardTestTest, RunsTheLoopbackTestOnlyAfterAGoodMemoryTest) {
                              "\n\nUse SHIFT + Page Up/Page Down to view results or press <ENTER> to continue: ";
     ASSERT_GE(out.size(), tail.size());
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
-    EXPECT_TRUE(Records().empty());
+    EXPECT_TRUE(LoggedFailures().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

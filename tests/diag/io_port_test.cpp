@@ -25,6 +25,9 @@ std::string EndsWith(const std::string& text, const std::string& tail) {
 std::string PortFault(const std::string& req, const std::string& keys) {
     return "{\"req\": \"" + req + "\", \"port\": " + std::to_string(kPort) + ", " + keys + "}";
 }
+// The Octa board, every port with a DB9 plug, with further board keys.
+std::string Octa(const std::string& keys = "") { return DiagRack({kOcta}, "\"DB9\"", {keys}); }
+
 std::string Faults(const std::vector<std::string>& faults) {
     std::string out = "\"faults\": [";
     for (size_t i = 0; i < faults.size(); ++i) out += (i ? ", " : "") + faults[i];
@@ -49,16 +52,16 @@ protected:
     }
     // The records of this test ("PORT I/O"), without those of the modem
     // control and interrupt tests.
-    std::vector<DiagRecord> PortIoRecords() {
-        std::vector<DiagRecord> out;
-        for (const DiagRecord& r : Records())
+    std::vector<LoggedFailure> PortIoRecords() {
+        std::vector<LoggedFailure> out;
+        for (const LoggedFailure& r : LoggedFailures())
             if (r.test == "PORT I/O") out.push_back(r);
         return out;
     }
     // The chunks of the 256-byte writes made while the port was in `code`.
     std::vector<std::vector<int>> ChunksByModeSet() {
         std::vector<std::vector<int>> out;
-        for (const SimTraceLine& line : PortTrace(0, kPort)) {
+        for (const SimTraceLine& line : PortTrace(kPort)) {
             if (line.req == "ReqSetIntfMode") out.push_back({});
             if (line.req == "ReqWriteData" && TraceInt(line, "priority") == 0 &&
                 TraceInt(line, "asked") == 256 && !out.empty())
@@ -68,7 +71,7 @@ protected:
     }
     std::vector<int> ModesSet() {
         std::vector<int> out;
-        for (const SimTraceLine& line : PortTrace(0, kPort, "ReqSetIntfMode"))
+        for (const SimTraceLine& line : PortTrace(kPort, "ReqSetIntfMode"))
             out.push_back(static_cast<int>(line.value));
         return out;
     }
@@ -85,7 +88,7 @@ class PortIoTypeTest : public PortIoSimTest, public ::testing::WithParamInterfac
 
 TEST_P(PortIoTypeTest, APluggedPortPassesInEveryModeOfItsType) {
     const TypeCase& c = GetParam();
-    LoadRack(RackOf({{c.devId, c.plug}}), true);
+    LoadRack(DiagRack({c.devId}, c.plug), true);
     const std::string out = Run();
 
     EXPECT_EQ(TestedModes(out), c.modes) << out;
@@ -96,7 +99,7 @@ TEST_P(PortIoTypeTest, APluggedPortPassesInEveryModeOfItsType) {
     }
     EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
     EXPECT_EQ(EndsWith(out, kPassed), kPassed);
-    EXPECT_TRUE(Records().empty());
+    EXPECT_TRUE(LoggedFailures().empty());
 
     // The modes in table order, then the interrupt test's first mode.
     std::vector<int> expected = c.codes;
@@ -108,7 +111,7 @@ TEST_P(PortIoTypeTest, APluggedPortPassesInEveryModeOfItsType) {
 
     // One priority byte per mode: "!" in mode 0 with priority.
     int priorityWrites = 0;
-    for (const SimTraceLine& w : PortTrace(0, kPort, "ReqWriteData")) {
+    for (const SimTraceLine& w : PortTrace(kPort, "ReqWriteData")) {
         if (TraceInt(w, "priority") != 1) continue;
         ++priorityWrites;
         EXPECT_EQ(TraceInt(w, "asked"), 1);
@@ -125,25 +128,25 @@ INSTANTIATE_TEST_SUITE_P(Types, PortIoTypeTest,
                                            TypeCase{0x68, "\"RJ11\"", {"RS232", "RS422", "RS485"}, {1, 2, 5}}));
 
 TEST_F(PortIoSimTest, ATypeWithoutAModeBitFailsThroughTheInterruptTest) {
-    LoadRack(RackOf({{kOcta, "\"DB9\""}}));
+    LoadRack(Octa());
     InstalledCardTypes[0].modes = 0;
     const std::string out = Run();
     EXPECT_TRUE(TestedModes(out).empty()) << out;
     EXPECT_EQ(EndsWith(out, kFailed), kFailed);
-    EXPECT_TRUE(PortTrace(0, kPort, "ReqWriteData").empty());
+    EXPECT_TRUE(PortTrace(kPort, "ReqWriteData").empty());
     EXPECT_TRUE(PortIoRecords().empty());
-    ASSERT_EQ(Records().size(), 1u);
-    EXPECT_EQ(Records()[0].test, "INTERRUPT");
+    ASSERT_EQ(LoggedFailures().size(), 1u);
+    EXPECT_EQ(LoggedFailures()[0].test, "INTERRUPT");
 }
 
 TEST_F(PortIoSimTest, AChunkThatComesBackWrongOnceIsSentAgainSilently) {
-    LoadRack(RackOf({{kOcta, "\"DB9\"", Faults({PortFault("ReqWriteData", R"("nth": 2, "xor": {"offset": 40, "value": 1})")})}}),
+    LoadRack(Octa(Faults({PortFault("ReqWriteData", R"("nth": 2, "xor": {"offset": 40, "value": 1})")})),
              true);
     const std::string out = Run();
     EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
     EXPECT_NE(out.find("\nINFO: Testing port 3 in mode RS232\n.....\n"), std::string::npos) << out;
     EXPECT_EQ(EndsWith(out, kPassed), kPassed);
-    EXPECT_TRUE(Records().empty());
+    EXPECT_TRUE(LoggedFailures().empty());
     const auto chunks = ChunksByModeSet();
     ASSERT_GE(chunks.size(), 3u);
     EXPECT_EQ(chunks[0], (std::vector<int>{0, 1, 1, 2, 3}));
@@ -164,14 +167,14 @@ TEST_P(FourMismatchTest, TheFourthMismatchFailsTheModeWhoseOwnPriorityByteStillR
     // write 6: chunk 0 of RS422, whose mismatch count starts again at 0.
     for (int nth : {1, 2, 3, 4, 6})
         faults.push_back(PortFault("ReqWriteData", "\"nth\": " + std::to_string(nth) + ", " + xorKey));
-    LoadRack(RackOf({{kOcta, "\"DB9\"", Faults(faults)}}), true);
+    LoadRack(Octa(Faults(faults)), true);
     const std::string out = Run();
 
     const std::string line = "\nERROR: Data comparison mismatch for port 3 at location " +
                              std::to_string(GetParam().location) + " in mode RS232\n";
     EXPECT_NE(out.find(line), std::string::npos) << out;
     EXPECT_EQ(CountOf(out, "Data comparison mismatch"), 1) << out;
-    EXPECT_EQ(PortIoRecords(), (std::vector<DiagRecord>{{kCard, 3, "PORT I/O", "Data comparison mismatch in mode RS232"}}));
+    EXPECT_EQ(PortIoRecords(), (std::vector<LoggedFailure>{{kCard, 3, "PORT I/O", "Data comparison mismatch in mode RS232"}}));
     EXPECT_EQ(EndsWith(out, kFailed), kFailed);
 
     const auto chunks = ChunksByModeSet();
@@ -180,7 +183,7 @@ TEST_P(FourMismatchTest, TheFourthMismatchFailsTheModeWhoseOwnPriorityByteStillR
     EXPECT_EQ(chunks[1], (std::vector<int>{0, 0, 1, 2, 3}));
     EXPECT_EQ(chunks[2], (std::vector<int>{0, 1, 2, 3}));
     // The fifth write of the port is RS232's priority byte.
-    const auto writes = PortTrace(0, kPort, "ReqWriteData");
+    const auto writes = PortTrace(kPort, "ReqWriteData");
     ASSERT_GE(writes.size(), 5u);
     EXPECT_EQ(TraceInt(writes[4], "priority"), 1);
 }
@@ -207,10 +210,10 @@ std::vector<std::vector<long long>> WaitPollTimes(const std::vector<SimTraceLine
 }
 
 TEST_F(PortIoSimTest, WithoutAPlugEachModeTimesOutByTheFourteenSecondRule) {
-    LoadRack(RackOf({{kOcta, "\"DB9\"", R"("ports": {"2": {"plug": "none"}})"}}));
+    LoadRack(Octa(R"("ports": {"2": {"plug": "none"}})"));
     const std::string out = Run();
 
-    std::vector<DiagRecord> expected;
+    std::vector<LoggedFailure> expected;
     for (const char* mode : {"RS232", "RS422", "RS485"}) {
         EXPECT_NE(out.find(std::string("\nERROR: Port 3 read buffer wait time expired in mode ") + mode + "\n"),
                   std::string::npos)
@@ -223,7 +226,7 @@ TEST_F(PortIoSimTest, WithoutAPlugEachModeTimesOutByTheFourteenSecondRule) {
 
     // One chunk per mode: its wait clock starts at the drain poll and the
     // wait ends at the first poll whose whole-second difference is above 14.
-    const auto waits = WaitPollTimes(PortTrace(0, kPort));
+    const auto waits = WaitPollTimes(PortTrace(kPort));
     ASSERT_EQ(waits.size(), 3u);
     for (const auto& polls : waits) {
         ASSERT_GE(polls.size(), 3u);
@@ -233,12 +236,12 @@ TEST_F(PortIoSimTest, WithoutAPlugEachModeTimesOutByTheFourteenSecondRule) {
 }
 
 TEST_F(PortIoSimTest, AReceiveCountAboveTheChunkNeverEndsTheWait) {
-    LoadRack(RackOf({{kOcta, "\"DB9\"", Faults({PortFault("ReqGetFifoCnt", R"("set": {"value2": 300})")})}}));
+    LoadRack(Octa(Faults({PortFault("ReqGetFifoCnt", R"("set": {"value2": 300})")})));
     InstalledCardTypes[0].modes = 2;
     const std::string out = Run();
     EXPECT_NE(out.find("\nERROR: Port 3 read buffer wait time expired in mode RS422\n"), std::string::npos) << out;
-    EXPECT_EQ(PortIoRecords(), (std::vector<DiagRecord>{{kCard, 3, "PORT I/O", "Read wait period exceeded in mode RS422"}}));
-    const auto waits = WaitPollTimes(PortTrace(0, kPort));
+    EXPECT_EQ(PortIoRecords(), (std::vector<LoggedFailure>{{kCard, 3, "PORT I/O", "Read wait period exceeded in mode RS422"}}));
+    const auto waits = WaitPollTimes(PortTrace(kPort));
     ASSERT_EQ(waits.size(), 1u);
     EXPECT_GE(waits[0].back() - waits[0].front(), 13900000);
 }
@@ -258,11 +261,11 @@ class PortIoFailureTest : public PortIoSimTest, public ::testing::WithParamInter
 // the port's FAILED verdict.
 TEST_P(PortIoFailureTest, EachFailedStepLogsItsRecordAndPrintsItsLine) {
     const FailureRow& row = GetParam();
-    LoadRack(RackOf({{kOcta, "\"DB9\"", row.fault}}));
+    LoadRack(Octa(row.fault));
     InstalledCardTypes[0].modes = row.line.find("RS232") != std::string::npos ? 1 : 2;
     const std::string out = Run();
     EXPECT_NE(out.find(row.line), std::string::npos) << out;
-    std::vector<DiagRecord> expected;
+    std::vector<LoggedFailure> expected;
     for (const std::string& message : row.records) expected.push_back({kCard, 3, "PORT I/O", message});
     EXPECT_EQ(PortIoRecords(), expected);
     EXPECT_EQ(EndsWith(out, kFailed), kFailed);
@@ -308,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PortIoSimTest, ADifferingPriorityByteIsShownInDebugModeOnly) {
     for (int debug : {0, 1}) {
-        LoadRack(RackOf({{kOcta, "\"DB9\"", Faults({PortFault("ReqReadData", R"("nth": 5, "xor": {"offset": 0, "value": 2})")})}}));
+        LoadRack(Octa(Faults({PortFault("ReqReadData", R"("nth": 5, "xor": {"offset": 0, "value": 2})")})));
         InstalledCardTypes[0].modes = 2;
         DebugMode = debug;
         const std::string out = Run();

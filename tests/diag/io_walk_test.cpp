@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "diag_fixture.h"  // TitleBox
 #include "diag_sim_fixture.h"
 #include "test_all_ports.h"
 
@@ -27,7 +26,7 @@ class TestAllPortsTest : public DiagSimTest {
 protected:
     void SetUp() override {
         DiagSimTest::SetUp();
-        LoadRack(RackOf({{kQuad, "\"DB9\""}}));
+        LoadRack(DiagRack({kQuad}, "\"DB9\""));
         // RS422 only keeps each port's test short; the walk is what is tested.
         InstalledCardTypes[0].modes = 2;
     }
@@ -68,7 +67,7 @@ TEST_P(StartAnswerTest, AnyOtherAnswerWalksEveryPort) {
         "\nDONE testing all ports of this device!\n\n"
         "Use SHIFT + Page Up/Page Down to view results or press <ENTER> to continue: ";
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
-    for (int port = 0; port < 4; ++port) EXPECT_EQ(ChunkWrites(0, port).size(), 4u) << port;
+    for (int port = 0; port < 4; ++port) EXPECT_EQ(ChunkWrites(port).size(), 4u) << port;
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, StartAnswerTest, ::testing::Values("", "bb", "x", "Bx"));
@@ -81,8 +80,8 @@ TEST_F(TestAllPortsTest, BAtTheThirdPortGoesBackAfterTheFirstTwo) {
     EXPECT_EQ(out.find(Passed(3)), std::string::npos) << out;
     const std::string tail = PortPrompt(3);
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
-    EXPECT_TRUE(PortTrace(0, 2).empty());
-    EXPECT_TRUE(PortTrace(0, 3).empty());
+    EXPECT_TRUE(PortTrace(2).empty());
+    EXPECT_TRUE(PortTrace(3).empty());
 }
 
 }  // namespace

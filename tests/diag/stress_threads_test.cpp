@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int kQuad = 0x44;
-const DiagRecord kPortOneFailed{1, 1, "STRESS", "Stress test failed. Run port test for more info."};
+const LoggedFailure kPortOneFailed{1, 1, "STRESS", "Stress test failed. Run port test for more info."};
 
 std::string PortZeroFaults(const std::vector<std::string>& faults) {
     std::string out = "\"faults\": [";
@@ -31,7 +31,7 @@ protected:
     // Starts the port threads of a Quad with the board keys `extra`; two of
     // its ports are tested, which keeps the runs small.
     void Begin(const std::string& extra) {
-        LoadRack(RackOf({{kQuad, "\"DB9\"", extra}}), true);
+        LoadRack(DiagRack({kQuad}, "\"DB9\"", {extra}), true);
         InstalledCardTypes[0].ports = 2;
         PipeStdin();
         StartCapture();
@@ -56,12 +56,13 @@ protected:
         }
         return true;
     }
-    bool WaitForChunkWrites(int port, size_t count) {
-        return WaitUntil([&] { return ChunkWrites(0, port).size() >= count; });
+    // Waits until port 0 (the port the faults hit) has written `count` chunks.
+    bool WaitForChunkWrites(size_t count) {
+        return WaitUntil([&] { return ChunkWrites(0).size() >= count; });
     }
     std::vector<int> Chunks(int port, size_t count) {
         std::vector<int> out;
-        for (const SimTraceLine& w : ChunkWrites(0, port)) {
+        for (const SimTraceLine& w : ChunkWrites(port)) {
             if (out.size() == count) break;
             out.push_back(ChunkOfWrite(w));
         }
@@ -78,9 +79,9 @@ TEST_F(StressThreadsTest, AnUnpluggedPortTimesOutEveryChunkAndGetsOneRecord) {
 
     // Port 1 (the plugged one) never shows in a line.
     EXPECT_EQ(CountOf(out, "ort 1 ") + CountOf(out, "ort 1\n"), 0) << out;
-    EXPECT_EQ(Records(), (std::vector<DiagRecord>{{1, 2, "STRESS", kPortOneFailed.message}}));
+    EXPECT_EQ(LoggedFailures(), (std::vector<LoggedFailure>{{1, 2, "STRESS", kPortOneFailed.message}}));
     // Each chunk is written once and followed by a full wait of its own.
-    const auto writes = ChunkWrites(0, 1);
+    const auto writes = ChunkWrites(1);
     ASSERT_GE(writes.size(), 2u);
     for (size_t i = 0; i < writes.size(); ++i) {
         EXPECT_EQ(ChunkOfWrite(writes[i]), static_cast<int>(i % 4));
@@ -92,11 +93,11 @@ TEST_F(StressThreadsTest, AnUnpluggedPortTimesOutEveryChunkAndGetsOneRecord) {
 
 TEST_F(StressThreadsTest, AChunkThatComesBackWrongOnceIsSentAgainWithoutALine) {
     Begin(PortZeroFaults({R"("req": "ReqWriteData", "nth": 2, "xor": {"offset": 9, "value": 1})"}));
-    ASSERT_TRUE(WaitForChunkWrites(0, 6));
+    ASSERT_TRUE(WaitForChunkWrites(6));
     const std::string out = Finish();
     EXPECT_EQ(Chunks(0, 6), (std::vector<int>{0, 1, 1, 2, 3, 0}));
     EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
-    EXPECT_TRUE(Records().empty());
+    EXPECT_TRUE(LoggedFailures().empty());
 }
 
 TEST_F(StressThreadsTest, TheFourthMismatchEndsTheModeAndTheNextModeStartsAtZero) {
@@ -106,16 +107,16 @@ TEST_F(StressThreadsTest, TheFourthMismatchEndsTheModeAndTheNextModeStartsAtZero
         faults.push_back(R"("req": "ReqWriteData", "nth": )" + std::to_string(nth) +
                          R"(, "xor": {"offset": 0, "value": 1})");
     Begin(PortZeroFaults(faults));
-    ASSERT_TRUE(WaitForChunkWrites(0, 10));
+    ASSERT_TRUE(WaitForChunkWrites(10));
     const std::string out = Finish();
 
     EXPECT_EQ(CountOf(out, "\nERROR: Data comparison mismatch for port 1 at location -1 in mode RS232\n"), 1) << out;
     EXPECT_EQ(CountOf(out, "ERROR"), 1) << out;
     EXPECT_EQ(Chunks(0, 10), (std::vector<int>{0, 0, 0, 0, 0, 0, 1, 2, 3, 0}));
-    const auto writes = PortTrace(0, 0, "ReqWriteData");
+    const auto writes = PortTrace(0, "ReqWriteData");
     ASSERT_GE(writes.size(), 5u);
     EXPECT_EQ(TraceInt(writes[4], "priority"), 1) << "the mode's priority byte follows its failed chunk loop";
-    EXPECT_EQ(Records(), (std::vector<DiagRecord>{kPortOneFailed}));
+    EXPECT_EQ(LoggedFailures(), (std::vector<LoggedFailure>{kPortOneFailed}));
 }
 
 TEST_F(StressThreadsTest, AResentChunkIsSentAgainUntilItComesBackWhole) {
@@ -123,12 +124,12 @@ TEST_F(StressThreadsTest, AResentChunkIsSentAgainUntilItComesBackWhole) {
     // chunk goes out a third time before chunk 2.
     Begin(PortZeroFaults({R"("req": "ReqWriteData", "nth": 2, "xor": {"offset": 3, "value": 1})",
                           R"("req": "ReqWriteData", "nth": 3, "dropLast": 1)"}));
-    ASSERT_TRUE(WaitForChunkWrites(0, 6));
+    ASSERT_TRUE(WaitForChunkWrites(6));
     const std::string out = Finish();
     EXPECT_EQ(Chunks(0, 6), (std::vector<int>{0, 1, 1, 1, 2, 3}));
     EXPECT_EQ(CountOf(out, "\nERROR: Port 1 read buffer wait time expired in mode RS232\n"), 1) << out;
     EXPECT_EQ(CountOf(out, "ERROR"), 1) << out;
-    EXPECT_EQ(Records(), (std::vector<DiagRecord>{kPortOneFailed}));
+    EXPECT_EQ(LoggedFailures(), (std::vector<LoggedFailure>{kPortOneFailed}));
 }
 
 TEST_F(StressThreadsTest, ADrainTimeOutWritesNothingAndStillWaitsForTheChunk) {
@@ -141,8 +142,8 @@ TEST_F(StressThreadsTest, ADrainTimeOutWritesNothingAndStillWaitsForTheChunk) {
     const std::string out = Finish();
     ASSERT_NE(out.find(send), std::string::npos) << out;
     EXPECT_LT(out.find(send), out.find(read));
-    EXPECT_TRUE(ChunkWrites(0, 0).empty());
-    EXPECT_EQ(Records(), (std::vector<DiagRecord>{kPortOneFailed}));
+    EXPECT_TRUE(ChunkWrites(0).empty());
+    EXPECT_EQ(LoggedFailures(), (std::vector<LoggedFailure>{kPortOneFailed}));
 }
 
 TEST_F(StressThreadsTest, AModeThatCannotBeSetIsSkipped) {
@@ -155,14 +156,14 @@ TEST_F(StressThreadsTest, AModeThatCannotBeSetIsSkipped) {
     ASSERT_NE(rs232, std::string::npos) << out;
     EXPECT_LT(rs232, rs422);
     EXPECT_LT(rs422, rs485);
-    EXPECT_TRUE(PortTrace(0, 0, "ReqWriteData").empty());
-    EXPECT_EQ(Records(), (std::vector<DiagRecord>{kPortOneFailed}));
+    EXPECT_TRUE(PortTrace(0, "ReqWriteData").empty());
+    EXPECT_EQ(LoggedFailures(), (std::vector<LoggedFailure>{kPortOneFailed}));
 }
 
 TEST_F(StressThreadsTest, AFailedPriorityByteIsPrintedAndTheRunGoesOn) {
     // Write 5 is RS232's priority byte; nothing comes back to read either.
     Begin(PortZeroFaults({R"("req": "ReqWriteData", "nth": 5, "errno": "EIO")"}));
-    ASSERT_TRUE(WaitForChunkWrites(0, 5));
+    ASSERT_TRUE(WaitForChunkWrites(5));
     const std::string out = Finish();
     EXPECT_NE(out.find("\nERROR: Cannot send data to priority buffer on port 1 in mode RS232\n"), std::string::npos)
         << out;
@@ -170,7 +171,7 @@ TEST_F(StressThreadsTest, AFailedPriorityByteIsPrintedAndTheRunGoesOn) {
               std::string::npos)
         << out;
     EXPECT_EQ(Chunks(0, 5), (std::vector<int>{0, 1, 2, 3, 0}));
-    EXPECT_EQ(Records(), (std::vector<DiagRecord>{kPortOneFailed}));
+    EXPECT_EQ(LoggedFailures(), (std::vector<LoggedFailure>{kPortOneFailed}));
 }
 
 }  // namespace
