@@ -118,10 +118,11 @@ TEST_P(StressStopTest, OneStopKeyStopsEveryPortOfEveryCard) {
     ASSERT_TRUE(run.WaitFor("Enter selection [1]: ")) << run.Out();
     run.pty.TypeLine("3");
     ASSERT_TRUE(run.WaitFor(kStarted)) << run.Out();
+    ASSERT_TRUE(run.WaitForEveryPort({8, 16, 4, 8})) << run.Out();
+    // Each card thread announces its card once, in whatever order they run.
     for (const char* name : {"Tidewarden Zephyrin OCTA (8 PORT)", "Tidewarden Zephyrin 16 PORT EXT I/F",
                              "Tidewarden Halcyon QUAD (4 PORT) RJ45", "Tidewarden Halcyon OCTA (8 PORT) RJ11"})
-        EXPECT_TRUE(run.WaitFor(std::string("Stress Test Started For: ") + name + "\n")) << run.Out();
-    ASSERT_TRUE(run.WaitForEveryPort({8, 16, 4, 8})) << run.Out();
+        EXPECT_EQ(Count(run.Out(), std::string("Stress Test Started For: ") + name + "\n"), 1) << run.Out();
 
     run.pty.TypeKeys(GetParam());
     ASSERT_TRUE(run.WaitFor("\n\n\n\nTEST PASSED\n\n")) << run.Out();
