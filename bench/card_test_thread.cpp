@@ -10,6 +10,11 @@ namespace {
 
 constexpr int kVendorId = 0x7C1E;
 
+// A port thread needs a few kilobytes of stack. With the default (8 MB each)
+// the 512 port threads of 16 cards do not fit in a 32-bit address space, and
+// the ports whose threads cannot start would go untested.
+constexpr size_t kPortThreadStackBytes = 256 * 1024;
+
 void PrintControllerLines(const Controller* controller) {
     printf("Slot                                      = %d\n", controller->slot);
     printf("Device ID                         = h%x\n", controller->devID);
@@ -93,6 +98,9 @@ int RunCardIoTest(int fd, Controller* controller, const CardType* cardType) {
     }
 
     const int ports = cardType->ports < kMaxPorts ? cardType->ports : kMaxPorts;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kPortThreadStackBytes);
     BenchThreadArg args[kMaxPorts];
     pthread_t threads[kMaxPorts];
     bool started[kMaxPorts] = {};
@@ -103,9 +111,10 @@ int RunCardIoTest(int fd, Controller* controller, const CardType* cardType) {
         }
         args[p] = BenchThreadArg{fd, controller->index, p, cardType, controller, 0, &card.portStats[p]};
         // A port thread that cannot be started is left out of the joins.
-        started[p] = pthread_create(&threads[p], nullptr, PortIoThread, &args[p]) == 0;
+        started[p] = pthread_create(&threads[p], &attr, PortIoThread, &args[p]) == 0;
         SleepMs(10);
     }
+    pthread_attr_destroy(&attr);
     for (int p = 0; p < ports; ++p) {
         if (started[p]) pthread_join(threads[p], nullptr);
     }

@@ -21,3 +21,16 @@ if(TARGET tidesim)
     SOURCES threads_stats_test.cpp
     LIBS bench_core SIM SPEED 20 LABELS threaded)
 endif()
+# End to end on a pseudo-terminal: the threaded tests started and ended as the
+# test menu does it, by a small driver program under the simulator's launcher.
+if(TARGET tidesim AND TARGET tide_pty)
+  add_executable(bench_threads_driver threads_driver.cpp)
+  target_link_libraries(bench_threads_driver PRIVATE bench_core)
+  tide_add_gtest(NAME bench_threads_pty_test
+    SOURCES threads_pty_test.cpp
+    LIBS e2e_program_run)
+  target_compile_definitions(bench_threads_pty_test PRIVATE
+    BENCH_THREADS_DRIVER="$<TARGET_FILE:bench_threads_driver>")
+  add_dependencies(bench_threads_pty_test bench_threads_driver tidesim)
+  set_tests_properties(bench_threads_pty_test PROPERTIES LABELS "sim;e2e")
+endif()
