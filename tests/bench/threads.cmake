@@ -24,7 +24,7 @@ endif()
 # End to end on a pseudo-terminal: the threaded tests started and ended as the
 # test menu does it, by a small driver program under the simulator's launcher.
 if(TARGET tidesim AND TARGET tide_pty)
-  add_executable(bench_threads_driver threads_driver.cpp)
+  add_executable(bench_threads_driver threads_driver.cpp threads_rig.cpp)
   target_link_libraries(bench_threads_driver PRIVATE bench_core)
   tide_add_gtest(NAME bench_threads_pty_test
     SOURCES threads_pty_test.cpp
@@ -33,4 +33,10 @@ if(TARGET tidesim AND TARGET tide_pty)
     BENCH_THREADS_DRIVER="$<TARGET_FILE:bench_threads_driver>")
   add_dependencies(bench_threads_pty_test bench_threads_driver tidesim)
   set_tests_properties(bench_threads_pty_test PROPERTIES LABELS "sim;e2e")
+endif()
+# The benchmark of the IO test on the largest rack (not a test; see its header).
+if(TARGET tidesim)
+  add_executable(bench_threads_benchmark threads_benchmark.cpp threads_rig.cpp)
+  target_link_libraries(bench_threads_benchmark PRIVATE bench_core tide_test_support)
+  target_include_directories(bench_threads_benchmark PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 endif()

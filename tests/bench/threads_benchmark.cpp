@@ -1,0 +1,136 @@
+// Benchmark of the IO test at its largest: every board of the rack (sixteen
+// 32-port boards: 512 port threads, the key monitor and the statistics thread).
+// Run it under the simulator, e.g.
+//     build/sim/tidesim --rack sim/racks/sixteen-boards.json --speed 1
+//         -- build/tests/bench/bench_threads_benchmark [WINDOW_SECONDS] [WARM_UP_SECONDS]
+// It measures, in one run, over a window of the simulator's clock:
+// - the bytes each port moves per second, against the floor that the pattern's
+//   blocks and the prescribed pauses allow at the line rate InitAsic sets;
+// - the CPU time the process uses per second of host wall time;
+// - the host time one statistics drawing takes;
+// - the FIFO polls each port makes per second (from the simulator's trace over
+//   one second of the window).
+// Drawings go to /dev/null; the figures to standard error. Not a test: it
+// asserts nothing.
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "helper_threads.h"
+#include "sim_control.h"
+#include "threads_fixture.h"
+#include "threads_rig.h"
+
+namespace {
+
+// Host time, past the simulator's clock.
+double HostSeconds() {
+    struct timespec ts;
+    syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+double CpuSeconds() {
+    struct timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+struct Snapshot {
+    long long virtualUs;
+    double host;
+    double cpu;
+    std::vector<uint64_t> read;
+};
+
+Snapshot Take() {
+    Snapshot s;
+    s.virtualUs = NowUs();
+    s.host = HostSeconds();
+    s.cpu = CpuSeconds();
+    StatsLockGuard lock;
+    for (int c = 0; c < CardCount; ++c)
+        for (int p = 0; p < CardStatsTable[c].ports; ++p) s.read.push_back(CardStatsTable[c].portStats[p].read);
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int window = argc > 1 ? atoi(argv[1]) : 60;
+    const int warmUp = argc > 2 ? atoi(argv[2]) : 5;
+    FILE* report = stderr;
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDOUT_FILENO);
+    close(devNull);
+
+    if (!ConfigureAllCards()) return 1;
+    InterfaceMode = 1;
+    TestDuration = warmUp + window + 2;
+    ThreadedTestRun run{};
+    StartThreadedTest(TestIo, &run);
+
+    SleepMs(warmUp * 1000);
+    const Snapshot first = Take();
+    std::vector<double> drawHost, drawVirtual;
+    bool traced = false;
+    std::vector<SimTraceLine> polls;
+    double pollSeconds = 0;
+    while (NowUs() - first.virtualUs < window * 1000000LL) {
+        SleepMs(4000);
+        if (!traced && SimAvailable()) {
+            SimTraceClear(false);
+            const long long from = NowUs();
+            SleepMs(1000);
+            for (const SimTraceLine& l : SimTrace())
+                if (l.req == "ReqGetFifoCnt") polls.push_back(l);
+            pollSeconds = (NowUs() - from) / 1e6;
+            traced = true;
+        }
+        const double h = HostSeconds();
+        const long long v = NowUs();
+        DrawStatistics();
+        fflush(stdout);
+        drawHost.push_back(HostSeconds() - h);
+        drawVirtual.push_back((NowUs() - v) / 1e6);
+    }
+    const Snapshot last = Take();
+    EndThreadedTest(&run);
+
+    const double seconds = (last.virtualUs - first.virtualUs) / 1e6;
+    std::vector<double> rates;
+    for (size_t i = 0; i < first.read.size(); ++i) rates.push_back((last.read[i] - first.read[i]) / seconds);
+    std::sort(rates.begin(), rates.end());
+    double mean = 0;
+    for (double r : rates) mean += r;
+    mean /= rates.size();
+    // One block: 100 + 20 ms before the write, 256 bytes at 19200 baud (8N1:
+    // 133.3 ms) seen at the fifth 30 ms receive poll (150 ms), then 200, 100,
+    // 30 and 100 ms; a pass of 40 blocks adds the mode (20 ms) and flushes (50 ms).
+    const double lineRate = 19200.0 / 10;
+    const double passSeconds = 40 * (0.100 + 0.020 + 0.150 + 0.200 + 0.100 + 0.030 + 0.100) + 0.070;
+    const double floorRate = 10240 / passSeconds;
+    fprintf(report, "ports %zu, window %.1f s of the simulator's clock (speed %.2f)\n", rates.size(), seconds,
+            SimAvailable() ? SimSpeed() : 1.0);
+    fprintf(report, "bytes per port per second: mean %.1f, min %.1f, max %.1f\n", mean, rates.front(), rates.back());
+    fprintf(report, "floor %.1f B/s (%.2f s a pass); line rate %.0f B/s\n", floorRate, passSeconds, lineRate);
+    fprintf(report, "ratio to the floor: mean %.3f, min %.3f; to the line rate: %.3f\n", mean / floorRate,
+            rates.front() / floorRate, mean / lineRate);
+    fprintf(report, "CPU seconds per host second: %.3f (host %.1f s, CPU %.1f s)\n",
+            (last.cpu - first.cpu) / (last.host - first.host), last.host - first.host, last.cpu - first.cpu);
+    std::sort(drawHost.begin(), drawHost.end());
+    std::sort(drawVirtual.begin(), drawVirtual.end());
+    if (!drawHost.empty())
+        fprintf(report, "statistics drawing (%zu): host ms median %.2f max %.2f; clock ms median %.1f max %.1f\n",
+                drawHost.size(), drawHost[drawHost.size() / 2] * 1e3, drawHost.back() * 1e3,
+                drawVirtual[drawVirtual.size() / 2] * 1e3, drawVirtual.back() * 1e3);
+    if (pollSeconds > 0)
+        fprintf(report, "FIFO polls per port per second: %.2f\n", polls.size() / pollSeconds / rates.size());
+    return 0;
+}
