@@ -231,7 +231,7 @@ TEST_F(BenchStateTest, NamesAndStartingSettings) {
     const char* names[kTestCount] = {"IO",           "ASIC",       "SHOW EEPROM",          "CLEAR EEPROM",
                                      "WRITE EEPROM", "INTERRUPTS", "SINGLE PORT LOOPBACK", "ASIC MEMORY"};
     for (int t = 0; t < kTestCount; ++t) EXPECT_STREQ(TestNames[t], names[t]);
-    EXPECT_EQ(TestNames[TestAsicMemory], names[7]);
+    EXPECT_STREQ(TestNames[TestAsicMemory], names[7]);
     const char* modes[] = {"RS232", "RS422", "RS485"};
     const int codes[] = {1, 2, 5};
     ASSERT_EQ(kInterfaceModeMenuCount, 3);
