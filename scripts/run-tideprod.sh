@@ -11,36 +11,16 @@
 # scripts/setup.sh). The machine is never rebooted: the simulator answers
 # tideprod's "reboot" itself and records it in the state directory.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build="${TIDE_BUILD_DIR:-$root/build}"
-run="$build/tideprod-run"
-rack="$root/sim/racks/default.json"
-speed=1
-ask=0
-args=()
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --ask) ask=1 ;;
-    --speed) speed="$2"; shift ;;
-    --rack) rack=$(cd "$(dirname "$2")" && pwd)/$(basename "$2"); shift ;;
-    --) shift; args=("$@"); break ;;
-    *) echo "usage: $0 [--ask] [--speed X] [--rack FILE] [-- TIDEPROD-ARGS...]" >&2; exit 2 ;;
-  esac
-  shift
-done
+source "$(dirname "$0")/run-on-rack.sh"
+tide_rack="$tide_root/sim/racks/default.json"
+tide_parse_options "$0 [--ask] [--speed X] [--rack FILE] [-- TIDEPROD-ARGS...]" --ask -- "$@"
+tide_build_if_missing tideprod prodtest/tideprod
 
-if [ ! -x "$build/prodtest/tideprod" ] || [ ! -x "$build/sim/tidesim" ]; then
-  bash "$root/scripts/setup.sh"
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target tideprod tidesim
-fi
-
+run="$tide_build/tideprod-run"
 mkdir -p "$run"
-if [ "$ask" = 1 ]; then
+if tide_has_flag --ask; then
   rm -f "$run/ptest-input.txt"
 else
-  cp "$root/prodtest/run/ptest-input.txt" "$run/ptest-input.txt"
+  cp "$tide_root/prodtest/run/ptest-input.txt" "$run/ptest-input.txt"
 fi
-cd "$run"
-exec "$build/sim/tidesim" --rack "$rack" --state "$run/state" --speed "$speed" -- \
-  "$build/prodtest/tideprod" "${args[@]+"${args[@]}"}"
+tide_exec_on_rack "$run" prodtest/tideprod
