@@ -39,6 +39,7 @@ TEST(DiagEndTest, QuittingListsEveryFailureOfTheRunThenTheEjectLine) {
     ASSERT_TRUE(run.WaitExit(30)) << run.Out();
     EXPECT_EQ(run.Status(), 0);
     EXPECT_TRUE(run.Out().ends_with("q\n" + kSummaryHead + records + "\n\n" + kDiagEject)) << run.Out();
+    EXPECT_TRUE(run.DeviceClosedLast());
 }
 
 // The steps that bring a run to one prompt, which then meets end of input.
@@ -81,6 +82,7 @@ TEST(DiagEndTest, EndOfInputAtAnyPromptEndsWithStatusZero) {
         EXPECT_TRUE(run.pty.Exited()) << run.pty.Describe();
         EXPECT_EQ(run.Status(), 0);
         EXPECT_EQ(run.Out().find("You may eject"), std::string::npos);
+        EXPECT_TRUE(run.DeviceClosedLast()) << "through the exit handler";
     }
 }
 
@@ -99,6 +101,11 @@ TEST(DiagStressRunTest, CtrlCDuringTheStressTestEndsWithStatusZeroAndTheTerminal
     EXPECT_TRUE(run.pty.Exited()) << run.pty.Describe();
     EXPECT_EQ(run.Status(), 0);
     EXPECT_TRUE(run.pty.TerminalRestored());
+    // The port threads may still issue requests after the exit handler closed
+    // the device; the close itself happened once.
+    int closes = 0;
+    for (const TraceRequest& r : run.Trace()) closes += r.req == "close";
+    EXPECT_EQ(closes, 1);
 }
 
 TEST(DiagStressRunTest, ASecondStressTestRunsAfterTheFirstWasStopped) {

@@ -43,6 +43,19 @@ struct DiagRun : ProgramRun {
         return WaitFor(prompt, virtualSeconds) && pty.TypeLine(answer);
     }
 
+    // Whether the trace ends with the one close of the device node the program
+    // opened (the exit handler's, or main's when no board was found).
+    bool DeviceClosedLast() const {
+        const std::vector<TraceRequest> trace = Trace();
+        int opened = -1;
+        int closes = 0;
+        for (const TraceRequest& r : trace) {
+            if (r.req == "open" && r.res >= 0) opened = r.res;
+            if (r.req == "close") ++closes;
+        }
+        return opened >= 0 && closes == 1 && trace.back().req == "close" && trace.back().value == opened;
+    }
+
     // Requests of one kind in the trace.
     std::vector<TraceRequest> Requests(const std::string& req) const {
         std::vector<TraceRequest> out;

@@ -19,6 +19,19 @@ TEST(DiagStartTest, WithoutTheDeviceNodeAdvisesAndEndsWithStatusZero) {
                              "second attempt fails please contact Quorvex Technical Support.\n");
 }
 
+TEST(DiagStartTest, DeviceNodeThatCannotBeOpenedIsNeverClosed) {
+    DiagRun run;
+    run.WriteRack(E2eRack({{kQuad}}, R"("faults": [{"req": "open", "errno": "ENOENT"}])"));
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WaitExit(10)) << run.Out();
+    EXPECT_EQ(run.Status(), 0);
+    EXPECT_NE(run.Out().find("\n\nCould not open Tidewarden Zephyrin/Halcyon Device.\n"), std::string::npos);
+    const auto trace = run.Trace();
+    ASSERT_EQ(trace.size(), 1u) << "the failed open only";
+    EXPECT_EQ(trace[0].req, "open");
+    EXPECT_EQ(trace[0].res, -1);
+}
+
 TEST(DiagStartTest, WithoutBoardsAdvisesAndEndsWithStatusZero) {
     const char* const faults[] = {
         R"("faults": [{"req": "ReqPciFind", "set": {"count": 0}}])",
@@ -36,6 +49,7 @@ TEST(DiagStartTest, WithoutBoardsAdvisesAndEndsWithStatusZero) {
                                  "\n\nNO QUORVEX PRODUCTS FOUND IN THE SYSTEM\n\n"
                                  "**Power off the system. Install a Tidewarden Zephyrin/Halcyon card\n"
                                  "**with appropriate cables/interfaces attached and boot the system.\n");
+        EXPECT_TRUE(run.DeviceClosedLast());
     }
 }
 
@@ -46,6 +60,7 @@ TEST(DiagStartTest, ABoardWithAnUnknownDeviceIdEndsWithStatusOne) {
     ASSERT_TRUE(run.WaitExit(10)) << run.Out();
     EXPECT_EQ(run.Status(), 1);
     EXPECT_EQ(run.Out(), "\nERROR: card id 0x47 not recognized. Program cannot continue.\n");
+    for (const TraceRequest& r : run.Trace()) EXPECT_NE(r.req, "close") << "no exit handler yet";
 }
 
 TEST(DiagStartTest, BannerNoticeAndTheCardListOfFourBoards) {
@@ -75,6 +90,7 @@ TEST(DiagStartTest, BannerNoticeAndTheCardListOfFourBoards) {
     ASSERT_TRUE(run.WaitExit(10));
     EXPECT_EQ(run.Status(), 0);
     EXPECT_TRUE(run.Out().ends_with("\n\nTEST PASSED\n\n" + std::string(kDiagEject))) << run.Out();
+    EXPECT_TRUE(run.DeviceClosedLast());
     // Every board was found and set up once, and none was set up again.
     EXPECT_EQ(run.Requests("ReqPciFind").size(), 1u);
     EXPECT_EQ(run.Requests("ReqSetCard").size(), 0u);
