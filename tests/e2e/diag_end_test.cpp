@@ -116,15 +116,16 @@ TEST(DiagStressRunTest, ASecondStressTestRunsAfterTheFirstWasStopped) {
     for (const char* stopKey : {"S", "s"}) {
         SCOPED_TRACE(stopKey);
         ASSERT_TRUE(run.Answer(kDiagProductPrompt, "s"));
-        ASSERT_TRUE(run.Answer(kStressPrompt, ""));
-        ASSERT_TRUE(run.WaitFor("Stress Test Started For: ", 30)) << run.Out();
-        ASSERT_TRUE(run.WaitFor(".", 30)) << run.Out();
+        ASSERT_TRUE(run.WaitFor(kStressPrompt, 30)) << run.Out();
         const size_t writesBefore = run.Requests("ReqWriteData").size();
-        // The port threads keep sending blocks until the key.
-        ASSERT_TRUE(run.WaitFor("....", 60)) << run.Out();
-        EXPECT_GT(run.Requests("ReqWriteData").size(), writesBefore);
+        run.pty.TypeLine("");
+        ASSERT_TRUE(run.WaitFor("Stress Test Started For: ", 30)) << run.Out();
+        // Each port prints one dot before its first block; a fifth dot comes
+        // only once blocks have gone out.
+        ASSERT_TRUE(run.WaitFor(".....", 60)) << run.Out();
         run.pty.TypeKeys(stopKey);
         ASSERT_TRUE(run.WaitFor("\n\nTEST PASSED\n\n" + std::string(kDiagNoticePrompt), 60)) << run.Out();
+        EXPECT_GT(run.Requests("ReqWriteData").size(), writesBefore) << "the port threads ran";
         run.pty.TypeLine("");
     }
     ASSERT_TRUE(run.Answer(kDiagProductPrompt, "q"));
