@@ -4,28 +4,23 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "board.h"
 #include "console.h"
-#include "port_io_pattern.h"
+#include "port_io_work.h"
 #include "stop_key.h"
 #include "stress_test.h"
-#include "wait_clock.h"
 
 namespace {
 
 constexpr useconds_t kThreadStartUs = 100 * 1000;
 constexpr useconds_t kAfterModeSetUs = 5 * 1000;
-constexpr useconds_t kChunkCopyPauseUs = 20 * 1000;
 constexpr useconds_t kBeforeReceivePollUs = 100 * 1000;
 constexpr useconds_t kReceivePollUs = 100 * 1000;
 constexpr useconds_t kAfterReceiveWaitUs = 200 * 1000;
-constexpr useconds_t kBeforeReadUs = 30 * 1000;
 constexpr useconds_t kAfterReadUs = 10 * 1000;
 constexpr useconds_t kBeforeCompareUs = 100 * 1000;
 constexpr useconds_t kAfterChunkUs = 100 * 1000;
-constexpr useconds_t kPriorityPauseUs = 10 * 1000;
 
 constexpr int kReadTries = 15;
 // Mismatched chunks a mode sends again; the next mismatch ends the mode.
@@ -37,17 +32,7 @@ constexpr const char* kFailedMessage = "Stress test failed. Run port test for mo
 
 // Everything one port thread keeps; nothing of it is shared.
 struct PortStress {
-    int fd;
-    int port;
-    const CardType* type;
-    Controller* controller;
-    PortIoPattern pattern;
-    uint8_t send[kPortIoChunkBytes];
-    uint8_t receive[kPortIoChunkBytes];
-    uint8_t status[kPortIoChunkBytes];
-    int tx;
-    int rx;
-    WaitClock clock;
+    PortIoWork work;
     bool stop;    // the thread's copy of StopRequested
     bool failed;  // any step of the run failed; never cleared
 };
@@ -70,21 +55,22 @@ bool StopCheck(PortStress& s) {
     return s.stop;
 }
 
-void LockedFifoCount(PortStress& s) {
+void LockedFifoCount(PortIoWork& w) {
     pthread_mutex_lock(&StressLock);
-    GetFifoCnt(s.fd, s.port, &s.tx, &s.rx, s.controller);
+    GetFifoCnt(w.fd, w.port, &w.tx, &w.rx, w.controller);
     pthread_mutex_unlock(&StressLock);
 }
 
 // Polls without a pause until the transmit FIFO is empty.
 WaitEnd DrainWait(PortStress& s) {
-    s.tx = 0;
-    s.rx = 0;
+    PortIoWork& w = s.work;
+    w.tx = 0;
+    w.rx = 0;
     for (int polls = 1;; ++polls) {
-        LockedFifoCount(s);
-        if (WaitClockExpired(s.clock)) return WaitEnd::TimedOut;
-        if (s.tx == 0) return WaitEnd::Done;
-        ReadWaitClock(&s.clock);
+        LockedFifoCount(w);
+        if (WaitClockExpired(w.clock)) return WaitEnd::TimedOut;
+        if (w.tx == 0) return WaitEnd::Done;
+        ReadWaitClock(&w.clock);
         if (polls % kTriesPerDot == 0) LockedDot();
         if (StopCheck(s)) return WaitEnd::Stopped;
     }
@@ -93,17 +79,18 @@ WaitEnd DrainWait(PortStress& s) {
 // On a clock of its own, polls every 100 ms until exactly one chunk waits
 // in the receive FIFO.
 WaitEnd ReceiveWait(PortStress& s) {
-    StartWaitClock(&s.clock);
+    PortIoWork& w = s.work;
+    StartWaitClock(&w.clock);
     usleep(kBeforeReceivePollUs);
-    ReadWaitClock(&s.clock);
-    s.tx = 0;
-    s.rx = 0;
+    ReadWaitClock(&w.clock);
+    w.tx = 0;
+    w.rx = 0;
     for (int polls = 1;; ++polls) {
-        LockedFifoCount(s);
-        if (WaitClockExpired(s.clock)) return WaitEnd::TimedOut;
-        if (s.rx == kPortIoChunkBytes) return WaitEnd::Done;
+        LockedFifoCount(w);
+        if (WaitClockExpired(w.clock)) return WaitEnd::TimedOut;
+        if (w.rx == kPortIoChunkBytes) return WaitEnd::Done;
         usleep(kReceivePollUs);
-        ReadWaitClock(&s.clock);
+        ReadWaitClock(&w.clock);
         if (polls % kTriesPerDot == 0) LockedDot();
         if (StopCheck(s)) return WaitEnd::Stopped;
     }
@@ -113,11 +100,7 @@ WaitEnd ReceiveWait(PortStress& s) {
 // or Stopped.
 WaitEnd ReadChunk(PortStress& s) {
     for (int tries = 1; tries <= kReadTries; ++tries) {
-        memset(s.receive, 0, sizeof s.receive);
-        memset(s.status, 0, sizeof s.status);
-        usleep(kBeforeReadUs);
-        const int got = ReadPortData(s.fd, s.port, s.receive, s.status, kPortIoChunkBytes, DataModeBlock, 0,
-                                     s.controller);
+        const int got = ReadChunkTry(s.work);
         usleep(kAfterReadUs);
         if (got == kPortIoChunkBytes) return WaitEnd::Done;
         if (tries % kTriesPerDot == 0) LockedDot();
@@ -130,7 +113,8 @@ WaitEnd ReadChunk(PortStress& s) {
 // on; it ends after the last chunk, on the mode's fourth mismatch, or at once
 // when the stop flag is set.
 void ChunkLoop(PortStress& s, const InterfaceModeRow& mode) {
-    const int portNumber = s.port + 1;
+    PortIoWork& w = s.work;
+    const int portNumber = w.port + 1;
     int mismatches = 0;
     // Set by a mismatch; cleared only when a chunk has been read back whole,
     // so the chunk is sent again until it is.
@@ -138,18 +122,15 @@ void ChunkLoop(PortStress& s, const InterfaceModeRow& mode) {
     int chunk = 0;
     while (chunk < kPortIoChunks) {
         if (chunk == 0) LockedDot();
-        memset(s.send, 0, sizeof s.send);
-        usleep(kChunkCopyPauseUs);
-        memcpy(s.send, PortIoChunk(s.pattern, chunk), kPortIoChunkBytes);
-        usleep(kChunkCopyPauseUs);
+        LoadChunk(w, chunk);
 
-        StartWaitClock(&s.clock);
+        StartWaitClock(&w.clock);
         const WaitEnd drained = DrainWait(s);
         if (drained == WaitEnd::Stopped) return;
         if (drained == WaitEnd::TimedOut) {
             s.failed = true;
             printf("\nERROR: Port %d send buffer wait time expired in mode %s\n", portNumber, mode.name);
-        } else if (WritePortData(s.fd, s.port, kPortIoChunkBytes, s.send, DataModeBlock, 0, s.controller) !=
+        } else if (WritePortData(w.fd, w.port, kPortIoChunkBytes, w.send, DataModeBlock, 0, w.controller) !=
                    kPortIoChunkBytes) {
             s.failed = true;
             printf("\nERROR: Cannot send data to port %d in mode %s\n", portNumber, mode.name);
@@ -171,7 +152,7 @@ void ChunkLoop(PortStress& s, const InterfaceModeRow& mode) {
                 resend = false;
                 usleep(kBeforeCompareUs);
                 pthread_mutex_lock(&StressLock);
-                const int location = CompareData(s.send, s.receive, kPortIoChunkBytes);
+                const int location = CompareData(w.send, w.receive, kPortIoChunkBytes);
                 pthread_mutex_unlock(&StressLock);
                 if (location != 0) {
                     if (mismatches == kToleratedMismatches) {
@@ -187,32 +168,26 @@ void ChunkLoop(PortStress& s, const InterfaceModeRow& mode) {
         }
 
         if (StopCheck(s)) return;
-        FlushTxFifo(s.fd, s.port, s.controller);
-        FlushRxFifo(s.fd, s.port, s.controller);
+        FlushTxFifo(w.fd, w.port, w.controller);
+        FlushRxFifo(w.fd, w.port, w.controller);
         usleep(kAfterChunkUs);
         if (!resend) ++chunk;
     }
 }
 
-// One byte through the priority path, out and back; lines only.
+// The mode's priority byte; lines only.
 void PriorityByte(PortStress& s, const InterfaceModeRow& mode) {
-    const int portNumber = s.port + 1;
-    uint8_t sent = 0;
-    uint8_t received = 0;
-    memset(s.status, 0, sizeof s.status);
-    FlushTxFifo(s.fd, s.port, s.controller);
-    FlushRxFifo(s.fd, s.port, s.controller);
-    sent = s.pattern.bytes[0];
-    if (WritePortData(s.fd, s.port, 1, &sent, DataModeStatus, 1, s.controller) != 1) {
+    const int portNumber = s.work.port + 1;
+    const PriorityByteResult r = SendPriorityByte(s.work);
+    if (r.writeFailed) {
         s.failed = true;
         printf("\nERROR: Cannot send data to priority buffer on port %d in mode %s\n", portNumber, mode.name);
     }
-    usleep(kPriorityPauseUs);
-    if (ReadPortData(s.fd, s.port, &received, s.status, 1, DataModeStatus, 1, s.controller) != 1) {
+    if (r.readFailed) {
         s.failed = true;
         printf("\nERROR: Cannot read data from priority buffer on port %d in mode %s\n", portNumber,
                mode.name);
-    } else if (received != sent) {
+    } else if (r.differs) {
         s.failed = true;
         printf("\nERROR: Priority buffer data comparison mismatch for port %d in mode %s\n", portNumber,
                mode.name);
@@ -222,15 +197,16 @@ void PriorityByte(PortStress& s, const InterfaceModeRow& mode) {
 // One supported RS mode: set it, the chunks, the priority byte. Returns with
 // s.stop set when the thread must stop.
 void ModePass(PortStress& s, const InterfaceModeRow& mode) {
-    const int setResult = SetIntfMode(s.fd, s.port, mode.code, s.controller);
+    PortIoWork& w = s.work;
+    const int setResult = SetIntfMode(w.fd, w.port, mode.code, w.controller);
     usleep(kAfterModeSetUs);
     if (setResult != 0) {
         s.failed = true;
-        printf("\nERROR: Set interface mode %s on port %d\n", mode.name, s.port + 1);
+        printf("\nERROR: Set interface mode %s on port %d\n", mode.name, w.port + 1);
         return;
     }
-    FlushTxFifo(s.fd, s.port, s.controller);
-    FlushRxFifo(s.fd, s.port, s.controller);
+    FlushTxFifo(w.fd, w.port, w.controller);
+    FlushRxFifo(w.fd, w.port, w.controller);
     ChunkLoop(s, mode);
     if (StopCheck(s)) return;
     PriorityByte(s, mode);
@@ -242,18 +218,15 @@ void ModePass(PortStress& s, const InterfaceModeRow& mode) {
 void* PortStressThread(void* arg) {
     const StressThreadArg* record = static_cast<const StressThreadArg*>(arg);
     PortStress s;
-    memset(&s, 0, sizeof s);
-    s.fd = record->fd;
-    s.port = record->port;
-    s.type = record->cardType;
-    s.controller = record->controller;
-    BuildPortIoPattern(&s.pattern);
+    StartPortIoWork(&s.work, record->fd, record->port, record->cardType, record->controller);
+    s.stop = false;
+    s.failed = false;
     usleep(kThreadStartUs);
 
     while (!s.stop) {
         if (StopCheck(s)) break;
         for (const InterfaceModeRow& mode : InterfaceModeTable) {
-            if ((s.type->modes & mode.modeBit) != 0) {
+            if ((s.work.type->modes & mode.modeBit) != 0) {
                 ModePass(s, mode);
                 if (s.stop) break;
             }
@@ -263,7 +236,7 @@ void* PortStressThread(void* arg) {
 
     if (s.failed) {
         pthread_mutex_lock(&StressLock);
-        LogFailure(-1, s.controller->index + 1, s.port + 1, kTestStress, "%s", kFailedMessage);
+        LogFailure(-1, s.work.controller->index + 1, s.work.port + 1, kTestStress, "%s", kFailedMessage);
         pthread_mutex_unlock(&StressLock);
     }
     return nullptr;
