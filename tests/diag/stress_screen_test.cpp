@@ -231,6 +231,26 @@ TEST(StressAgainTest, ASecondStressTestRunsAfterTheFirstWasStopped) {
     run.FinishWith("", 2 * (1 + 4));
 }
 
+// Four 32-port boards: every card asks its connector before any thread
+// starts; 128 port threads run and one key stops them all.
+TEST(StressRackTest, FourCardsOfThirtyTwoPortsRunAndStopCleanly) {
+    StressRun run;
+    run.UseRack(kRacks + "diag-four-32.json");
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(run.WaitFor(kStartPrompt)) << run.Out();
+    run.pty.TypeLine("");
+    for (const char* answer : {"1", "", "3", "3"}) {
+        ASSERT_TRUE(run.WaitFor("Enter selection [1]: ")) << run.Out();
+        run.pty.TypeLine(answer);
+    }
+    ASSERT_TRUE(run.WaitFor(kStarted)) << run.Out();
+    EXPECT_EQ(Count(run.Out(), "This is card has cable[s] that attach it to:"), 4);
+    ASSERT_TRUE(run.WaitForEveryPort({32, 32, 32, 32})) << run.Out();
+    run.pty.TypeKeys("S");
+    ASSERT_TRUE(run.WaitFor("TEST PASSED\n")) << run.Out();
+    run.FinishWith("", 4 + 128);
+}
+
 struct CreateFailure {
     int failAt;  // the rack's failing pthread_create (1: the card thread, 3: port 2's)
     std::string line;
