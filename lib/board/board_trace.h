@@ -7,14 +7,19 @@
 
 // The program's own debug switch, set by main from "debug" before the device is opened.
 extern int DebugMode;
-// The library's trace switch of tidebench: a separate variable that nothing sets.
+
+#if defined(TIDE_PROFILE_BENCH)
+// tidebench's library trace switch is a variable of its own that the program
+// never sets ("debug" sets only DebugMode), so its library never traces.
 extern int DebugTrace;
+#else
+// In tidediag and tideprod the library's trace switch is the program's own
+// debug switch.
+inline int& DebugTrace = DebugMode;
+#endif
 
 // True when this build prints library traces now.
-inline bool TraceOn() {
-    if (kProfile.trace == TraceOutput::None) return DebugTrace != 0;
-    return (kProfile.traceFollowsDebugMode ? DebugMode : DebugTrace) != 0;
-}
+inline bool TraceOn() { return kProfile.trace != TraceOutput::None && DebugTrace != 0; }
 
 // Where trace lines go: standard error in tidediag, standard output in tideprod.
 inline FILE* TraceStream() { return kProfile.trace == TraceOutput::DeviceStdout ? stdout : stderr; }

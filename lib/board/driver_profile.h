@@ -33,20 +33,58 @@ struct DriverProfile {
     bool zeroForSuccess;          // zero-for-success group: 0, else the request's own result
     MemoryTestForm memoryTest;
     TraceOutput trace;
-    bool traceFollowsDebugMode;   // DebugTrace is the program's own DebugMode
 };
 
 inline constexpr DriverProfile kBenchProfile{
-    "tidebench", 16, false, false, false, 416, 19200, O_RDWR | O_NONBLOCK, 128, true,
-    false, true, MemoryTestForm::None, TraceOutput::None, false};
+    .program = "tidebench",
+    .controllerCount = 16,
+    .extendedFindResult = false,
+    .has2ndAsicFromDriver = false,
+    .initialiseEveryController = false,
+    .controllerBytes = 416,
+    .initAsicBaud = 19200,
+    .openFlags = O_RDWR | O_NONBLOCK,
+    .eepromDataBytes = 128,
+    .memTestModuleForm = true,
+    .baudTableHas4800 = false,
+    .zeroForSuccess = true,
+    .memoryTest = MemoryTestForm::None,
+    .trace = TraceOutput::None,
+};
 
 inline constexpr DriverProfile kDiagProfile{
-    "tidediag", 4, false, false, true, 416, 19200, O_RDWR | O_NONBLOCK, 1024, false,
-    false, false, MemoryTestForm::Full, TraceOutput::FullStderr, true};
+    .program = "tidediag",
+    .controllerCount = 4,
+    .extendedFindResult = false,
+    .has2ndAsicFromDriver = false,
+    .initialiseEveryController = true,
+    .controllerBytes = 416,
+    .initAsicBaud = 19200,
+    .openFlags = O_RDWR | O_NONBLOCK,
+    .eepromDataBytes = 1024,
+    .memTestModuleForm = false,
+    .baudTableHas4800 = false,
+    .zeroForSuccess = false,
+    .memoryTest = MemoryTestForm::Full,
+    .trace = TraceOutput::FullStderr,
+};
 
 inline constexpr DriverProfile kProdProfile{
-    "tideprod", 16, true, true, false, 420, 115200, O_RDWR, 128, false,
-    true, true, MemoryTestForm::Short, TraceOutput::DeviceStdout, true};
+    .program = "tideprod",
+    .controllerCount = 16,
+    .extendedFindResult = true,
+    .has2ndAsicFromDriver = true,
+    .initialiseEveryController = false,
+    .controllerBytes = 420,
+    .initAsicBaud = 115200,
+    .openFlags = O_RDWR,
+    .eepromDataBytes = 128,
+    .memTestModuleForm = false,
+    .baudTableHas4800 = true,
+    .zeroForSuccess = true,
+    .memoryTest = MemoryTestForm::Short,
+    .trace = TraceOutput::DeviceStdout,
+};
 
 #if defined(TIDE_PROFILE_BENCH) + defined(TIDE_PROFILE_DIAG) + defined(TIDE_PROFILE_PROD) > 1
 #error "more than one driver profile selected"

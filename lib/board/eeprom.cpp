@@ -1,20 +1,15 @@
 #include "eeprom.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "device.h"
-
-namespace {
-
-int Clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
-
-}  // namespace
 
 int WriteEeprom(int fd, const uint8_t* data, int length, Controller* controller) {
     EepromRequest req;
     memset(&req, 0, sizeof(req));
     // The record holds at most the profile's data area; never copy or announce more.
-    int bytes = Clamp(length, 0, kEepromDataBytes);
+    int bytes = std::clamp(length, 0, kEepromDataBytes);
     req.op = EepromWrite;
     req.length = bytes;
     req.controller = ControllerAddress(controller);
@@ -25,7 +20,7 @@ int WriteEeprom(int fd, const uint8_t* data, int length, Controller* controller)
 int ReadEeprom(int fd, uint8_t* buffer, int length, Controller* controller) {
     EepromRequest req;
     memset(&req, 0, sizeof(req));
-    int asked = Clamp(length, 0, kEepromDataBytes);
+    int asked = std::clamp(length, 0, kEepromDataBytes);
     req.op = EepromRead;
     req.length = asked;
     req.controller = ControllerAddress(controller);
@@ -33,7 +28,7 @@ int ReadEeprom(int fd, uint8_t* buffer, int length, Controller* controller) {
     if (length > 0) memset(buffer, 0, static_cast<size_t>(length));
     // Whatever the result, hand back what the driver left in the record, but
     // never more than was asked or than the record holds.
-    int got = Clamp(req.length, 0, asked);
+    int got = std::clamp(req.length, 0, asked);
     if (got > 0) memcpy(buffer, req.data, static_cast<size_t>(got));
     return result;
 }

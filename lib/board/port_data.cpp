@@ -1,18 +1,13 @@
 #include "port_data.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "device.h"
 
-namespace {
-
-int Clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
-
-}  // namespace
-
 PortDataRule ApplyPortDataRule(int count, int mode, int priority) {
-    PortDataRule rule{Clamp(count, 0, kPortDataMax), mode};
+    PortDataRule rule{std::clamp(count, 0, kPortDataMax), mode};
     if (priority != 0)
         rule.mode = DataModeStatus;
     else if (mode < DataModeStatus || mode > DataModeBlock)
@@ -35,7 +30,7 @@ int WritePortData(int fd, int port, int count, const uint8_t* data, int mode, in
     if (result < 0) return result;
     // The driver cannot have taken more than it was given; callers size their
     // reads by this result.
-    return Clamp(req.count, 0, rule.count);
+    return std::clamp(req.count, 0, rule.count);
 }
 
 int ReadPortData(int fd, int port, uint8_t* data, uint8_t* status, int count, int mode,
@@ -58,7 +53,7 @@ int ReadPortData(int fd, int port, uint8_t* data, uint8_t* status, int count, in
     if (result < 0) return result;
     // A driver that reports more than was asked must not make us copy past the
     // record or the caller's buffers.
-    int received = Clamp(req.count, 0, rule.count);
+    int received = std::clamp(req.count, 0, rule.count);
     if (received > 0) {
         memcpy(data, req.data, static_cast<size_t>(received));
         if (status != nullptr && rule.mode == DataModeStatus)
