@@ -130,7 +130,7 @@ void RunTests() {
     CycleMix mix = CycleMixOf(n);
     if (mix.cards && mix.interfaces) {
         printf("\n\n WARNING: You cannot mix CARD and INTERFACE Tests.\n"
-               "Please rerun the test or quit when prompted.\n");
+               "Please rerun the test or quit when prompted.\n\n");
         sleep(kWarningPauseS);
         return;
     }

@@ -41,8 +41,12 @@ TEST(ProdCycleTest, CardAndInterfaceTypesCannotBeMixed) {
     run.pty.TypeLine("12");
     ASSERT_TRUE(run.WaitFor(kRerunPrompt, 60)) << run.Out();
     std::string out = run.Out().substr(run.Out().find("Enter card type for slot 2: "));
-    EXPECT_NE(out.find("\n\n WARNING: You cannot mix CARD and INTERFACE Tests.\n"
+    // The cycle's banner, then the warning as a line of its own (its text ends
+    // in a newline, the line adds the blank one), then straight to the test time.
+    EXPECT_NE(out.find("\33[2J\33[1;1HTidewarden Production Test v2.09\n\n"
+                       "\n\n WARNING: You cannot mix CARD and INTERFACE Tests.\n"
                        "Please rerun the test or quit when prompted.\n"
+                       "\n"
                        "Test time: "),
               std::string::npos)
         << out;
