@@ -41,7 +41,8 @@ CardType InternalOnly(int ports) {
     return type;
 }
 
-// Per port: the thread that served it and its first and last request times.
+// Per port: the thread that served it and its first and last request times
+// (the thread only to see that one thread served the port).
 struct PortRun {
     long tid = 0;
     long long first = 0;
@@ -74,16 +75,23 @@ struct OrderCase {
     std::vector<std::vector<int>> groups;
 };
 
+const OrderCase kOrderCases[] = {
+    {4, {{0}, {1}, {2}, {3}}},
+    {8, {{0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}}},
+    {16, {{0, 8}, {1, 9}, {2, 10}, {3, 11}, {4, 12}, {5, 13}, {6, 14}, {7, 15}}},
+    {32,
+     {{0, 8, 16, 24}, {1, 9, 17, 25}, {2, 10, 18, 26}, {3, 11, 19, 27},
+      {4, 12, 20, 28}, {5, 13, 21, 29}, {6, 14, 22, 30}, {7, 15, 23, 31}}},
+};
+
+std::vector<int> Flatten(const std::vector<std::vector<int>>& groups) {
+    std::vector<int> all;
+    for (const auto& g : groups) all.insert(all.end(), g.begin(), g.end());
+    return all;
+}
+
 TEST_F(PortThreadsTest, StartsGroupsOfPortsEightApartAndJoinsEachBeforeTheNext) {
-    const OrderCase cases[] = {
-        {4, {{0}, {1}, {2}, {3}}},
-        {8, {{0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}}},
-        {16, {{0, 8}, {1, 9}, {2, 10}, {3, 11}, {4, 12}, {5, 13}, {6, 14}, {7, 15}}},
-        {32,
-         {{0, 8, 16, 24}, {1, 9, 17, 25}, {2, 10, 18, 26}, {3, 11, 19, 27},
-          {4, 12, 20, 28}, {5, 13, 21, 29}, {6, 14, 22, 30}, {7, 15, 23, 31}}},
-    };
-    for (const OrderCase& c : cases) {
+    for (const OrderCase& c : kOrderCases) {
         SCOPED_TRACE(c.ports);
         const CardType type = InternalOnly(c.ports);
         Rack(0x41);
@@ -96,21 +104,58 @@ TEST_F(PortThreadsTest, StartsGroupsOfPortsEightApartAndJoinsEachBeforeTheNext) 
         const std::map<int, PortRun> runs = PortRuns(SimTrace());
         ASSERT_EQ(runs.size(), static_cast<size_t>(c.ports)) << "every port tested, no other";
 
-        // Threads are numbered in the order they were created.
-        std::vector<int> started;
-        for (const auto& [port, run] : runs) started.push_back(port);
-        std::sort(started.begin(), started.end(),
-                  [&](int a, int b) { return runs.at(a).tid < runs.at(b).tid; });
-        std::vector<int> expected;
-        for (const auto& g : c.groups) expected.insert(expected.end(), g.begin(), g.end());
-        EXPECT_EQ(started, expected);
+        // Which ports ran together: in the order of their first requests,
+        // group after group (the order within a group is the host's to choose).
+        std::vector<int> byFirst;
+        for (const auto& [port, run] : runs) byFirst.push_back(port);
+        std::sort(byFirst.begin(), byFirst.end(),
+                  [&](int a, int b) { return runs.at(a).first < runs.at(b).first; });
+        size_t at = 0;
+        for (const auto& g : c.groups) {
+            std::set<int> together(byFirst.begin() + static_cast<long>(at),
+                                   byFirst.begin() + static_cast<long>(at + g.size()));
+            EXPECT_EQ(together, std::set<int>(g.begin(), g.end()));
+            at += g.size();
+        }
 
-        // A group starts only once the previous one has ended.
+        // A group starts only once the previous one has ended: all its
+        // requests come after every request of the group before.
         for (size_t g = 1; g < c.groups.size(); ++g) {
             long long previousEnd = 0;
             for (int p : c.groups[g - 1]) previousEnd = std::max(previousEnd, runs.at(p).last);
             for (int p : c.groups[g]) EXPECT_GT(runs.at(p).first, previousEnd) << "group " << g;
         }
+    }
+}
+
+TEST_F(PortThreadsTest, StartsTheThreadsOfEachGroupInPortOrder) {
+    // The order in which the card starts its port threads, read from what it
+    // prints: when the k-th thread creation fails, the card names the port it
+    // was for. In debug mode after an abort every started thread ends at once,
+    // so each run takes only the pauses between the starts.
+    SimSpeedScope fast(20);
+    for (const OrderCase& c : kOrderCases) {
+        SCOPED_TRACE(c.ports);
+        const CardType type = InternalOnly(c.ports);
+        std::vector<int> started;
+        for (int attempt = 1; attempt <= c.ports; ++attempt) {
+            Rack(0x41, "", "\"threadCreateFailAt\": " + std::to_string(attempt));
+            DebugMode = 1;
+            AbortFlag.store(1);
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(RunPortIoTasks(DeviceFd, Card(), &type), 0);
+            const std::string out = testing::internal::GetCapturedStdout();
+            DebugMode = 0;
+            int port = -1;
+            int controller = -1;
+            ASSERT_EQ(sscanf(out.c_str(), " ERROR: Unable to create port IO thread %d for controller %d", &port,
+                             &controller),
+                      2)
+                << "attempt " << attempt << ": " << out;
+            EXPECT_EQ(controller, 1);
+            started.push_back(port);
+        }
+        EXPECT_EQ(started, Flatten(c.groups));
     }
 }
 
@@ -122,10 +167,10 @@ TEST_F(PortThreadsTest, WaitsTwentyFiveMillisecondsAfterEachThreadStart) {
         int failAt;
     };
     const Case cases[] = {{4, 0}, {8, 3}, {16, 0}, {32, 0}};
-    // At the real pace, so that the cost of creating threads is not magnified
-    // by the fast clock.
-    const double speed = SimSpeed();
-    SimSetSpeed(1);
+    // On a slow clock, so that the cost of creating and joining threads on a
+    // busy host adds little virtual time: the upper bound leaves each start
+    // 50 ms of host time beyond its pause.
+    SimSpeedScope slow(0.25);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ports);
         const CardType type = InternalOnly(c.ports);
@@ -142,11 +187,10 @@ TEST_F(PortThreadsTest, WaitsTwentyFiveMillisecondsAfterEachThreadStart) {
 
         const double seconds = ElapsedSeconds(&end, &start);
         EXPECT_GE(seconds, c.ports * 0.025);
-        EXPECT_LT(seconds, c.ports * 0.025 * 2 + 0.1);
+        EXPECT_LT(seconds, c.ports * 0.025 * 1.5) << "one pause per start, no more";
         EXPECT_EQ(ActiveCount.load(), c.ports - (c.failAt ? 1 : 0)) << "each started thread counted itself";
         EXPECT_TRUE(SimTrace().empty());
     }
-    SimSetSpeed(speed);
 }
 
 TEST_F(PortThreadsTest, PortThreadThatCannotBeCreatedIsReportedAndTheOthersRun) {

@@ -46,3 +46,19 @@ void SimSetSpeed(double speed);
 int SimRebootCount();
 // Host time the simulator's clock has left out as stalls of the launch, in µs.
 long long SimStalledUs();
+
+// Runs the simulator's clock at `speed` for as long as the object lives, then
+// at the speed it had before. A check that bounds a time from above runs on a
+// slow clock: a host delay of d (a busy machine that does not run the thread
+// at once) then adds only d x speed of virtual time, while the program's own
+// pauses keep their virtual length.
+class SimSpeedScope {
+public:
+    explicit SimSpeedScope(double speed) : saved_(SimSpeed()) { SimSetSpeed(speed); }
+    ~SimSpeedScope() { SimSetSpeed(saved_); }
+    SimSpeedScope(const SimSpeedScope&) = delete;
+    SimSpeedScope& operator=(const SimSpeedScope&) = delete;
+
+private:
+    double saved_;
+};
