@@ -25,7 +25,7 @@ endforeach()
 
 # The self-tests: tidediag holds the loopback tests and the full memory test,
 # tideprod the short memory test. A block must come back within 0.1056 s of
-# virtual time; speed 8 leaves a loaded host 13 ms per block.
+# virtual time; speed 2 leaves a loaded host 50 ms per block.
 tide_add_gtest(NAME board_selftest_diag
   SOURCES selftest_loopback_test.cpp selftest_memory_test.cpp
   LIBS board_diag

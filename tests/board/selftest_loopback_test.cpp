@@ -140,12 +140,13 @@ TEST(LoopbackDataTest, NothingComingBackTimesOut) {
         const int64_t before = NowUs();
         EXPECT_EQ(RunTest(0, k.baud, c, &out), -1);
         const int64_t limitUs = static_cast<int64_t>(atof(k.limit) * 1e6);
-        EXPECT_GE(NowUs() - before, limitUs);
+        const int64_t took = NowUs() - before;
+        EXPECT_GE(took, limitUs);
         const std::string head = std::string(".\nmax=") + k.limit + " delta=";
         ASSERT_EQ(out.substr(0, head.size()), head) << out;
         double delta = atof(out.c_str() + head.size());
         EXPECT_GT(delta, atof(k.limit));
-        EXPECT_LT(delta, atof(k.limit) + 1.0);  // just past the limit; a loaded host adds a little
+        EXPECT_LE(delta * 1e6, static_cast<double>(took) + 0.5) << "the time the test really took";
         const std::string tail = ", txFifoCount=0 rxFifoCount=0 loopback data timeout\n";
         ASSERT_GE(out.size(), tail.size());
         EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
@@ -157,9 +158,14 @@ TEST(LoopbackDataTest, NothingComingBackTimesOut) {
         auto polls = TraceOf(trace, "ReqGetFifoCnt");
         ASSERT_EQ(writes.size(), 1u);
         ASSERT_FALSE(polls.empty());
-        // Polled about every millisecond until the limit: the last poll comes
-        // at most one pause before the time reading that passed it.
-        EXPECT_GE(polls.back().timeUs - writes[0].timeUs, limitUs - 2000);
+        // Polled at least a millisecond apart, and no longer than the limit:
+        // every poll but the last came before the limit, counted from the
+        // block's start, which lies before the first poll.
+        ASSERT_GE(polls.size(), 2u);
+        for (size_t i = 1; i < polls.size(); ++i)
+            EXPECT_GE(polls[i].timeUs - polls[i - 1].timeUs, 1000) << "poll " << i;
+        for (size_t i = 0; i + 1 < polls.size(); ++i)
+            EXPECT_LE(polls[i].timeUs - polls.front().timeUs, limitUs) << "poll " << i;
         EXPECT_EQ(trace.back().req, "ReqGetFifoCnt");
         EXPECT_TRUE(TraceOf(trace, "ReqReadData").empty());
     }
@@ -269,6 +275,66 @@ TEST(InternalLoopbackSelfTest, FailingPortsDoNotStopTheNext) {
     std::vector<SimTraceLine> trace = SimTrace();
     for (int p = 0; p < 16; ++p) EXPECT_EQ(SettingsOf(trace, p), kPortSettings) << "port " << p;
     for (const SimTraceLine& line : trace) ASSERT_LT(line.port, 16) << line.text;
+}
+
+// One pause of the self-tests, seen in the trace as the least time between
+// two requests that follow each other.
+struct PauseCase {
+    const char* name;
+    bool (*from)(const SimTraceLine&);
+    bool (*to)(const SimTraceLine&);
+    int64_t leastUs;
+    size_t pairs;  // times the pair occurs in the run; 0: at least once
+};
+
+bool IsBlockWrite(const SimTraceLine& l) { return l.req == "ReqWriteData" && Extra(l, "priority") == "0"; }
+bool IsPriorityWrite(const SimTraceLine& l) { return l.req == "ReqWriteData" && Extra(l, "priority") == "1"; }
+bool IsBlockRead(const SimTraceLine& l) { return l.req == "ReqReadData" && Extra(l, "priority") == "0"; }
+bool IsPoll(const SimTraceLine& l) { return l.req == "ReqGetFifoCnt"; }
+bool IsLoopOn(const SimTraceLine& l) { return l.req == "ReqSetInternalLoopback" && l.value == 1; }
+bool IsLoopOff(const SimTraceLine& l) { return l.req == "ReqSetInternalLoopback" && l.value == 0; }
+bool IsRxFlush(const SimTraceLine& l) { return l.req == "ReqChannelCommand" && l.cmd == CmdFlushRxFifo; }
+bool IsModeSet(const SimTraceLine& l) { return l.req == "ReqSetIntfMode"; }
+bool IsAnything(const SimTraceLine&) { return true; }
+
+TEST(InternalLoopbackSelfTest, KeepsItsPausesBetweenRequests) {
+    // Port 1 runs the whole test; ports 2-16 fail their first block at once,
+    // so that they show only the set-up around it.
+    std::string faults = R"("faults": [)";
+    for (int p = 1; p < 16; ++p)
+        faults += (p > 1 ? ", " : "") + std::string(R"({"req": "ReqWriteData", "errno": "EIO", "port": )") +
+                  std::to_string(p) + "}";
+    faults += "]";
+    Controller* c = UnpluggedBoard(false, faults);
+    testing::internal::CaptureStderr();
+    std::string out = StdoutOf([&] { InternalLoopbackTest(DeviceFd(), c); });
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(out.substr(0, out.find('\n', out.find("port  1"))), "Internal loopback test\n" +
+              PortLine(1, 1, kDots28 + " PASS"));
+
+    const PauseCase cases[] = {
+        {"settle after the internal loop is closed", IsLoopOn, IsRxFlush, 10000, 16},
+        {"first poll of a block", IsBlockWrite, IsPoll, 1000, 96},
+        {"between polls", IsPoll, IsPoll, 1000, 0},
+        {"between blocks", IsBlockRead, IsBlockWrite, 5000, 95},
+        {"after the flushes that end the blocks", IsRxFlush, IsPriorityWrite, 10000, 1},
+        {"after each priority byte", IsPriorityWrite, IsAnything, 10000, 8},
+        {"settle after the internal loop is opened", IsLoopOff, IsModeSet, 10000, 15},
+    };
+    const std::vector<SimTraceLine> trace = SimTrace();
+    for (const PauseCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        size_t pairs = 0;
+        for (size_t i = 0; i + 1 < trace.size(); ++i) {
+            if (!k.from(trace[i]) || !k.to(trace[i + 1])) continue;
+            ++pairs;
+            EXPECT_GE(trace[i + 1].timeUs - trace[i].timeUs, k.leastUs) << trace[i].text << "\n" << trace[i + 1].text;
+        }
+        if (k.pairs == 0)
+            EXPECT_GT(pairs, 0u);
+        else
+            EXPECT_EQ(pairs, k.pairs);
+    }
 }
 
 TEST(InternalLoopbackSelfTest, SecondAsicGivesThirtyTwoLines) {

@@ -116,6 +116,11 @@ TEST(MemorySelfTest, PassingAsicGetsSixtyFourPatterns) {
 
 TEST(MemorySelfTest, PacingFollowsTheForm) {
     Controller* c = StartBoard(OneBoardRack(0x43, false), false);
+    // The short form is checked from above, on a slow clock: the requests of a
+    // busy host that is slow to run the thread then add a twentieth of the
+    // delay, so the bound leaves them 6 s of host time.
+    const double speed = kFull ? SimSpeed() : 0.05;
+    SimSpeedScope clock(speed);
     std::string out;
     EXPECT_EQ(RunMemoryTest(c, &out), 0);
     auto tests = TraceOf(SimTrace(), "ReqAsicMemTest");
