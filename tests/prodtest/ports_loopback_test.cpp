@@ -1,6 +1,7 @@
 // portLoopbackDataTest against the simulated board: what it sends, how it
 // paces its polls, and the one record each failure leaves.
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -48,6 +49,13 @@ protected:
         return PortRequests(SimTrace(), kPort, req);
     }
 };
+
+// Microseconds on the clock the program sees.
+long long NowUs() {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return tv.tv_sec * 1000000LL + tv.tv_usec;
+}
 
 std::vector<SimTraceLine> WithPriority(const std::vector<SimTraceLine>& lines, int priority) {
     std::vector<SimTraceLine> out;
@@ -136,12 +144,22 @@ long long Median(std::vector<long long> values) {
 
 TEST_F(PortLoopbackTest, PollsAfterOneMillisecondThenEveryTenAndRestsTenAfterAGoodBlock) {
     External("\"DB9\"");
+    // The pauses are checked from below on every gap. The upper bounds on the
+    // typical gap run on a slow clock, where a host that is slow to wake the
+    // thread adds a tenth of its delay: 3 ms of virtual slack is 30 ms of host
+    // time per pause.
+    SimSpeedScope slow(0.1);
     ASSERT_EQ(RunExternal(), 0);
     const std::vector<SimTraceLine> trace = Requests();
-    std::vector<long long> firstPolls, laterPolls, pollCounts, rests;
+    std::vector<long long> firstPolls, laterPolls, pollCounts, rests, afterPriority;
     // Walk block by block: write, polls, read.
     for (size_t i = 0; i < trace.size(); ++i) {
-        if (trace[i].req != "ReqWriteData" || ExtraInt(trace[i], "priority") != 0) continue;
+        if (trace[i].req != "ReqWriteData") continue;
+        if (ExtraInt(trace[i], "priority") != 0) {
+            // 10 ms after each priority byte, before the next one or the read.
+            if (i + 1 < trace.size()) afterPriority.push_back(trace[i + 1].timeUs - trace[i].timeUs);
+            continue;
+        }
         long long previous = trace[i].timeUs;
         size_t j = i + 1;
         int polls = 0;
@@ -159,13 +177,16 @@ TEST_F(PortLoopbackTest, PollsAfterOneMillisecondThenEveryTenAndRestsTenAfterAGo
     }
     ASSERT_EQ(pollCounts.size(), 8u);
     EXPECT_EQ(rests.size(), 7u);
+    EXPECT_EQ(afterPriority.size(), 8u);
     // Never shorter than the pauses; typically not much longer.
     for (long long gap : firstPolls) EXPECT_GE(gap, 1000);
     for (long long gap : laterPolls) EXPECT_GE(gap, 10000);
     for (long long gap : rests) EXPECT_GE(gap, 10000);
+    for (long long gap : afterPriority) EXPECT_GE(gap, 10000);
     EXPECT_LT(Median(firstPolls), 4000);
     EXPECT_LT(Median(laterPolls), 13000);
     EXPECT_LT(Median(rests), 13000);
+    EXPECT_LT(Median(afterPriority), 13000);
     // 512 bytes at 115200 baud take 44.4 ms: back at the fifth or sixth poll.
     EXPECT_GE(Median(pollCounts), 5);
     EXPECT_LE(Median(pollCounts), 6);
@@ -193,6 +214,7 @@ TEST_F(PortLoopbackTest, NoDataBackPrintsTheTimeoutLineAndLogsOneRecord) {
         SimTraceClear(false);
         const char* mode = c.internal ? "INTRN" : "RS232";
         testing::internal::CaptureStdout();
+        const long long before = NowUs();
         const int r = portLoopbackDataTest(DeviceFd, Card(), kPort, c.internal ? 921600 : 115200,
                                            c.internal ? kFullPatternList : kShortPatternList, mode);
         const std::string out = testing::internal::GetCapturedStdout();
@@ -206,7 +228,14 @@ TEST_F(PortLoopbackTest, NoDataBackPrintsTheTimeoutLineAndLogsOneRecord) {
         const double delta = lines[0].delta;
         const double limit = std::stod(c.limit);
         EXPECT_GT(delta, limit);
-        EXPECT_LT(delta, limit + 0.010 + 0.015) << "at most one 10 ms poll past the limit";
+        EXPECT_LE(delta * 1e6, static_cast<double>(NowUs() - before) + 0.5) << "the time the test really took";
+        // Polling stops at the first poll past the limit: every earlier poll
+        // came before the limit, counted from the block's start, which lies
+        // before the first poll.
+        const auto polls = Requests("ReqGetFifoCnt");
+        ASSERT_GE(polls.size(), 2u);
+        for (size_t i = 0; i + 1 < polls.size(); ++i)
+            EXPECT_LE(polls[i].timeUs - polls.front().timeUs, limit * 1e6) << "poll " << i;
 
         const std::vector<LoggedFailure> expected = {
             {kCard, kPort + 1, "PORT I/O", std::string("loopback data timeout in mode ") + mode}};

@@ -247,17 +247,21 @@ TEST_F(PortTaskTest, LoopbackTestEndsTheThreadWhileItWaitsOnceAnotherPortAborted
     Rack(Rs422OnlyDb9(), "\"none\"");
     ASSERT_EQ(SetIntfMode(DeviceFd, kPort, IntfMode::RS422, Card()), 0);
     DebugMode = 1;
+    // The abort must come while the block still waits (0.144 s of virtual
+    // time): on a slow clock a busy host cannot delay the setter past that.
+    SimSpeedScope slow(0.25);
     struct timeval abortAt {};
     pthread_t setter;
-    // Raises the abort flag once the port thread waits for its first block.
+    // Raises the abort flag once the port thread waits for its first block,
+    // then notes the time: every poll after that time sees the flag.
     auto raise = [](void* p) -> void* {
         for (int i = 0; i < 1000; ++i) {
             if (!PortRequests(SimTrace(), kPort, "ReqGetFifoCnt").empty()) break;
             usleep(1000);
         }
         pthread_mutex_lock(&TestLock);
-        gettimeofday(static_cast<struct timeval*>(p), nullptr);
         AbortFlag.store(1);
+        gettimeofday(static_cast<struct timeval*>(p), nullptr);
         pthread_mutex_unlock(&TestLock);
         return nullptr;
     };
@@ -269,13 +273,19 @@ TEST_F(PortTaskTest, LoopbackTestEndsTheThreadWhileItWaitsOnceAnotherPortAborted
     pthread_join(setter, nullptr);
     DebugMode = 0;
 
-    EXPECT_FALSE(returned);
-    EXPECT_TRUE(LoggedFailures().empty());
+    EXPECT_FALSE(returned) << "the thread ended inside the test";
+    EXPECT_TRUE(LoggedFailures().empty()) << "no time-out: it ended before the block's limit";
     const auto polls = PortRequests(SimTrace(), kPort, "ReqGetFifoCnt");
-    ASSERT_FALSE(polls.empty());
     const long long abortUs = abortAt.tv_sec * 1000000LL + abortAt.tv_usec;
-    EXPECT_GE(polls.back().timeUs, abortUs - 11000) << "polled until the abort";
-    EXPECT_LT(polls.back().timeUs - abortUs, 10000 + 15000) << "ends within one poll, long before its time limit";
+    int before = 0;
+    int after = 0;
+    for (const SimTraceLine& poll : polls) {
+        if (poll.timeUs < abortUs) ++before;
+        if (poll.timeUs > abortUs) ++after;
+    }
+    EXPECT_GE(before, 1) << "it was polling when the abort came";
+    EXPECT_LE(after, 1) << "it ends at the first check after the abort, within one poll";
+    EXPECT_EQ(PortRequests(SimTrace(), kPort, "ReqWriteData").size(), 1u);
     EXPECT_TRUE(PortRequests(SimTrace(), kPort, "ReqReadData").empty());
 }
 

@@ -8,6 +8,7 @@
 #include "answers_file.h"
 #include "card_types.h"
 #include "setup_io.h"
+#include "sim_control.h"
 
 namespace {
 
@@ -46,10 +47,15 @@ void ExpectUnwritten(int position) {
     EXPECT_EQ(Controllers[position].card, 0) << "position " << position;
 }
 
+// The upper bounds on a pause run on the clock's own pace: a busy host that is
+// slow to run the test then adds no more than its own delay.
+constexpr double kBoundSpeed = 1;
+
 TEST_F(AnswersFileTest, TypeWordAndCountSelectTheFirstMatchingRow) {
     WriteAnswers("octa 3\n");
     std::string out;
     double seconds = 0;
+    SimSpeedScope clock(kBoundSpeed);
     EXPECT_EQ(Read(&out, &seconds), 3);
     EXPECT_EQ(out, "\n 7 = 7310184 Hal octa (8P)" + kClear + kBanner +
                        " INFO: 3 cards specified.\n"
@@ -138,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AnswersFileTest, MissingFileFallsBackSilently) {
     std::string out;
     double seconds = 0;
+    SimSpeedScope clock(kBoundSpeed);
     EXPECT_EQ(Read(&out, &seconds), -1);
     EXPECT_EQ(out, "");
     EXPECT_LT(seconds, 1.0);
