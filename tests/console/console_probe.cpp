@@ -6,7 +6,6 @@
 //   console_probe readline  prints every line ReadLine returns (tidebench build)
 //   console_probe number M  ReadNumber(M) in a loop (tidebench build)
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,12 +15,6 @@
 #include "console.h"
 
 namespace {
-
-long long NowMs() {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 void ExitHandler() {
     if (RawKeyboardActive) RestoreKeyboard();
@@ -34,9 +27,8 @@ int RawMode() {
     SetRawKeyboard();
 
     char c = 0;
-    long long start = NowMs();
     ssize_t r = read(0, &c, 1);
-    printf("EMPTY READ %d IN %lld MS\n", static_cast<int>(r), NowMs() - start);
+    printf("EMPTY READ %d\n", static_cast<int>(r));
     printf("WAITING FOR KEY\n");
     fflush(stdout);
     while ((r = read(0, &c, 1)) == 0) usleep(5000);

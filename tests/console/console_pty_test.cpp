@@ -24,18 +24,16 @@ TEST_P(RawModeOnTerminal, KeysArriveAtOnceAndCtrlCExitsZeroWithTheTerminalRestor
     PtySession s;
     ASSERT_TRUE(s.Start({GetParam().path, "raw"}));
 
-    // Nothing typed: the one-byte read came back at once, empty.
-    ASSERT_TRUE(s.WaitForRegex("EMPTY READ 0 IN [0-9]+ MS", kLimitMs)) << s.Output();
-    const std::string& out = s.Output();
-    int result = -1;
-    long ms = -1;
-    ASSERT_EQ(sscanf(out.c_str() + out.find("EMPTY READ"), "EMPTY READ %d IN %ld MS", &result, &ms), 2);
-    EXPECT_LT(ms, 500);
+    // Nothing typed: the one-byte read came back empty.
+    ASSERT_TRUE(s.WaitFor("EMPTY READ 0\n", kLimitMs)) << s.Output();
 
-    // The terminal is raw while the program runs.
+    // The terminal is raw while the program runs, and a read returns at once
+    // whether or not a key is waiting: no byte count and no wait.
     struct termios now = s.CurrentSettings();
     EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ECHONL | IEXTEN), 0u);
     EXPECT_NE(now.c_lflag & ISIG, 0u);
+    EXPECT_EQ(now.c_cc[VMIN], 0);
+    EXPECT_EQ(now.c_cc[VTIME], 0);
     EXPECT_FALSE(s.TerminalRestored());
 
     // A single key without Enter is read at once and not echoed.

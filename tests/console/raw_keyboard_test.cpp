@@ -74,7 +74,7 @@ protected:
         ASSERT_EQ(tcgetattr(slave_, &t), 0);
         t.c_lflag |= ICANON | ECHO | ECHONL | IEXTEN | ISIG | ECHOE | ECHOK;
         t.c_cc[VMIN] = 1;
-        t.c_cc[VTIME] = 5;
+        t.c_cc[VTIME] = 255;  // 25.5 s: a read that kept it would be plain to see
         ASSERT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);
         ASSERT_EQ(tcgetattr(slave_, &before_), 0);
         UseAsStdin(slave_);
@@ -159,7 +159,9 @@ TEST_F(RawKeyboardOnTerminal, OneByteReadReturnsAtOnceWithOrWithoutAKey) {
     char c = 0;
     long long start = NowMs();
     EXPECT_EQ(read(0, &c, 1), 0) << "no key waiting: the read returns nothing";
-    EXPECT_LT(NowMs() - start, 500);
+    // At once: the terminal's 25.5 s wait is gone. The bound lies far from
+    // both, so that neither a busy host nor a shorter wait decides it.
+    EXPECT_LT(NowMs() - start, 10000);
 
     // A single key, no Enter: in raw mode it is readable at once.
     ASSERT_EQ(write(master_, "k", 1), 1);

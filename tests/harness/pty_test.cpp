@@ -112,8 +112,10 @@ TEST(PtySession, WaitsEndAtTheirLimitWhileTheProgramRuns) {
     EXPECT_FALSE(s.WaitForRegex("never[0-9]", 300));
     EXPECT_FALSE(s.WaitExit(300));
     long long took = NowMs() - start;
+    // Each wait lasts its limit; the upper bound, far above what a busy host
+    // adds to three short waits, catches a wait that runs many times longer.
     EXPECT_GE(took, 900);
-    EXPECT_LT(took, 5000);
+    EXPECT_LT(took, 30000);
     EXPECT_TRUE(s.Running());
     EXPECT_EQ(s.Describe(), "running");
     s.Kill();
@@ -126,9 +128,11 @@ TEST(PtySession, WaitForGivesUpAtOnceWhenTheProgramHasEnded) {
     PtySession s;
     ASSERT_TRUE(s.Start({PTY_PROBE, "exit", "0"}));
     ASSERT_TRUE(s.WaitExit(kLimitMs));
+    // A limit of two minutes that a wait for an ended program must not use up:
+    // the bound between the two is far from both.
     long long start = NowMs();
-    EXPECT_FALSE(s.WaitFor("never printed", 5000));
-    EXPECT_LT(NowMs() - start, 1000);
+    EXPECT_FALSE(s.WaitFor("never printed", 120000));
+    EXPECT_LT(NowMs() - start, 30000);
 }
 
 TEST(PtySession, WaitForRegexMatchesAndMovesOn) {
