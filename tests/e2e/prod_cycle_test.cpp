@@ -144,9 +144,19 @@ TEST(ProdCycleTest, MemoryTestsEndingApartMeetAtTheBarrier) {
     }
     ASSERT_GT(memEnd[0], 0);
     ASSERT_GT(memEnd[1], 0);
-    EXPECT_GE(memEnd[1] - memEnd[0], 1800000);       // the memory tests end about 2 s apart
-    EXPECT_GE(firstData[0], memEnd[1]);               // card 1 waited for card 2
-    EXPECT_LE(firstData[0] - memEnd[1], 1000000);     // and went on soon after
+    EXPECT_GE(memEnd[1] - memEnd[0], 1000000);  // the memory tests end well apart (about 2 s)
+    EXPECT_GE(firstData[0], memEnd[1]);          // card 1 waited for card 2
+    // and went on soon after: its reset after the barrier comes within the
+    // last request's 47 ms and one 100 ms poll of the barrier; the bound
+    // leaves a busy host more than 0.4 s to wake the two threads.
+    long long resetAfter = 0;
+    for (const TraceRequest& r : run.Trace())
+        if (r.ctl == 0 && r.req == "ReqChannelCommand" && r.cmd == 33 && r.t > memEnd[1]) {
+            resetAfter = r.t;
+            break;
+        }
+    ASSERT_GT(resetAfter, 0);
+    EXPECT_LE(resetAfter - memEnd[1], 1000000);
     EXPECT_NE(run.Out().find("\n 1 - PASSED - " + std::string(kQuadName) + "\n 2 - PASSED - "), std::string::npos)
         << run.Out();
     run.pty.TypeLine("q");

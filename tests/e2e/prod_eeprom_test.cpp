@@ -2,9 +2,7 @@
 // the error ending, and what the next run finds.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "prod_racks.h"
 #include "prod_run.h"
@@ -24,13 +22,16 @@ TEST(ProdEepromTest, BlankEepromsAreProgrammedThenTheMachineReboots) {
     run.WriteAnswers(std::string(kQuadAnswer) + " 2\n");
     ASSERT_TRUE(run.Start());
     ASSERT_TRUE(run.WaitFor(" EEPROM write complete.", 60)) << run.Out();
-    auto shown = std::chrono::steady_clock::now();
-    EXPECT_EQ(run.Reboots(), 0);  // not before the 3 s pause
     ASSERT_TRUE(run.WaitExit(30)) << run.Out();
-    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count();
     EXPECT_EQ(run.Status(), 0);
     EXPECT_EQ(run.Reboots(), 1);
-    EXPECT_GE(waited * run.speed, 2.5);  // 3 s on the simulator's clock
+    // The reboot comes last, 3 s on the program's clock after its last
+    // request (the read-back of the second EEPROM, before the message).
+    const std::vector<TraceRequest> trace = run.Trace();
+    ASSERT_GE(trace.size(), 2u);
+    EXPECT_EQ(trace.back().req, "reboot");
+    EXPECT_EQ(trace[trace.size() - 2].req, "ReqEeprom");
+    EXPECT_GE(trace.back().t - trace[trace.size() - 2].t, 3000000);
 
     const std::string& out = run.Out();
     for (int card = 1; card <= 2; ++card) {

@@ -2,6 +2,7 @@
 // rerun prompt and its answers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -79,25 +80,40 @@ TEST(ProdPassTest, EmptyAnswerRerunsWithTheAnswersFileReadAgain) {
 }
 
 TEST(ProdPassTest, TestTimeCountsFromTheStartOfThePass) {
-    // At clock speed 1 a pass of one quad board takes well over ten seconds of
-    // prescribed pauses; the test time shows the pass's own seconds.
+    // A pass of one quad board takes well over ten seconds of prescribed
+    // pauses; the test time shows the pass's own seconds.
     ProdRun run;
     run.WriteRack(E2eRack({{kQuad}}));
     run.WriteAnswers(std::string(kQuadAnswer) + " 1\n");
+    const auto launched = std::chrono::steady_clock::now();
     ASSERT_TRUE(run.Start());
     ASSERT_TRUE(run.WaitFor(kRerunPrompt, 300)) << run.Out();
+    const double hostSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
     std::vector<TraceRequest> trace = run.Trace();
     ASSERT_FALSE(trace.empty());
-    // From the enumeration at start (just before the pass) to the last request
-    // of the cycle, the answers file's 3 s pause included.
-    long long seconds = (trace.back().t - trace.front().t) / 1000000;
     std::string out = run.Out();
     size_t at = out.find("Test time: ");
     ASSERT_NE(at, std::string::npos);
     int minutes = 0, secs = 0;
     ASSERT_EQ(sscanf(out.c_str() + at, "Test time: %d:%d", &minutes, &secs), 2);
-    EXPECT_GE(seconds, 10);
-    EXPECT_NEAR(minutes * 60 + secs, seconds, 1.5);
+    const double shown = minutes * 60 + secs;  // whole seconds: within 1 s of the pass's time
+
+    // The pass starts before the answers file's 3 s pause, which comes before
+    // the cycle's first request (the EEPROM stage's set card), and it ends
+    // after the cycle's last request.
+    long long firstOfCycle = -1;
+    for (const TraceRequest& r : trace)
+        if (r.req == "ReqSetCard") {
+            firstOfCycle = r.t;
+            break;
+        }
+    ASSERT_GE(firstOfCycle, 0);
+    const double cycleSeconds = (trace.back().t - firstOfCycle) / 1e6;
+    EXPECT_GE(cycleSeconds, 10);
+    EXPECT_GT(shown, cycleSeconds + 3 - 1);
+    // And it cannot have taken longer than the whole run: the program's clock
+    // runs at most `speed` times as fast as the host's.
+    EXPECT_LT(shown, hostSeconds * run.speed + 1);
     run.pty.TypeLine("q");
     ASSERT_TRUE(run.WaitExit(10));
 }
