@@ -74,27 +74,12 @@ void PollFifoCounts(PortRun& r) {
     GetFifoCnt(r.fd, r.port, &r.txCount, &r.rxCount, r.controller);
 }
 
-// Waits, polling without a pause, until the transmit FIFO is empty.
-Wait TransmitWait(PortRun& r) {
-    gettimeofday(&r.waitStart, nullptr);
-    r.now = r.waitStart;
-    r.txCount = r.rxCount = 0;
-    while (!r.stopped) {
-        PollFifoCounts(r);
-        if (SecondsPassed(r.waitStart, r.now) > kWaitSeconds) return Wait::Expired;
-        if (DurationReached(r)) {
-            r.stopped = true;
-            break;
-        }
-        if (r.txCount == 0) return Wait::Ok;
-        gettimeofday(&r.now, nullptr);
-        TakeStopRequest(r);
-    }
-    return Wait::Stopped;
-}
+// The two waits of a block: for the transmit FIFO to empty, polling again at
+// once; or for the whole block to come back, polling every 30 ms. A wait runs
+// out after more than 9 whole seconds; the duration or S stops the thread.
+enum class WaitFor { TransmitEmpty, BlockReceived };
 
-// Waits, polling every 30 ms, until the whole block has come back.
-Wait ReceiveWait(PortRun& r) {
+Wait WaitForFifo(PortRun& r, WaitFor what) {
     gettimeofday(&r.waitStart, nullptr);
     r.now = r.waitStart;
     r.txCount = r.rxCount = 0;
@@ -105,8 +90,8 @@ Wait ReceiveWait(PortRun& r) {
             r.stopped = true;
             break;
         }
-        if (r.rxCount == kBlockBytes) return Wait::Ok;
-        SleepMs(30);
+        if (what == WaitFor::TransmitEmpty ? r.txCount == 0 : r.rxCount == kBlockBytes) return Wait::Ok;
+        if (what == WaitFor::BlockReceived) SleepMs(30);
         gettimeofday(&r.now, nullptr);
         TakeStopRequest(r);
     }
@@ -222,7 +207,7 @@ bool RunBlock(PortRun& r, int& block) {
     memcpy(r.sent, r.pattern + block * kBlockBytes, kBlockBytes);
     SleepMs(20);
 
-    const Wait transmit = TransmitWait(r);
+    const Wait transmit = WaitForFifo(r, WaitFor::TransmitEmpty);
     if (transmit == Wait::Ok && !r.stopped) {
         WriteBlock(r);
     } else if (transmit == Wait::Expired && !r.stopped) {
@@ -240,7 +225,7 @@ bool RunBlock(PortRun& r, int& block) {
         return false;  // no flushes: the pass ends here
     }
 
-    const Wait receive = ReceiveWait(r);
+    const Wait receive = WaitForFifo(r, WaitFor::BlockReceived);
     SleepMs(200);
     if (receive == Wait::Ok && !r.stopped) {
         ReadBlock(r, block);
