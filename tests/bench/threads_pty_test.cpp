@@ -130,19 +130,20 @@ TEST_F(BenchThreadsPtyTest, ToggleKeysThroughTheTerminal) {
     ASSERT_TRUE(run.Start({"0", "1", "0"}));
     ASSERT_TRUE(run.WaitFor(kKeyLine, 30)) << run.Out();
     run.pty.TypeKeys("D");
-    // Two drawings later the DTR column shows the read-back of every port.
-    ASSERT_TRUE(run.WaitFor(kKeyLine, 30));
-    ASSERT_TRUE(run.WaitFor(kKeyLine, 30));
-    ASSERT_TRUE(run.WaitFor(kKeyLine, 30));
-    {
+    // Each port thread reads DTR back before its next block; within a few
+    // drawings the column shows it active on every port, and port 2 counts
+    // the error of its DSR, which stays inactive.
+    const std::regex first(R"( 0 +[0-9]+ +[0-9]+ +0  1   0   .  \|  1 +[0-9]+ +[0-9]+ +0  1   0   .)");
+    const std::regex second(R"( 2 +[0-9]+ +[0-9]+ +1  1   0   .  \|  3 +[0-9]+ +[0-9]+ +0  1   0   .)");
+    bool shown = false;
+    std::vector<std::string> lines;
+    for (int drawing = 0; drawing < 40 && !shown; ++drawing) {
+        ASSERT_TRUE(run.WaitFor(kKeyLine, 30));
         const std::string out = run.Out();
-        const std::vector<std::string> lines = Lines(LastDrawing(out, out.rfind(kKeyLine)));
-        ASSERT_GE(lines.size(), 6u);
-        EXPECT_TRUE(std::regex_match(lines[5], std::regex(R"( 0 +[0-9]+ +[0-9]+ +0  1   0   .  \|  1 +[0-9]+ +[0-9]+ +0  1   0   .)")))
-            << lines[5];
-        EXPECT_TRUE(std::regex_match(lines[6], std::regex(R"( 2 +[0-9]+ +[0-9]+ +1  1   0   .  \|  3 +[0-9]+ +[0-9]+ +0  1   0   .)")))
-            << lines[6];
+        lines = Lines(LastDrawing(out, out.size()));
+        shown = lines.size() >= 7 && std::regex_match(lines[5], first) && std::regex_match(lines[6], second);
     }
+    EXPECT_TRUE(shown) << (lines.size() >= 7 ? lines[5] + "\n" + lines[6] : run.Out());
     StopAndEnd(run);
     const std::string out = run.Out();
     EXPECT_EQ(out.substr(ResultsAt(out)), "\n 0 - passed\n\n  0: 2 FAIL: DTR=active GetDsrState()==inactive\n");
