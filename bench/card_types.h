@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "modem_signals.h"  // connector codes of CardType::connector
+
 // One row of the card type table (read-only).
 struct CardType {
     int32_t ports;           // ports to test: 4, 8, 16 or 32 (16-31 on the second ASIC)
@@ -13,12 +15,6 @@ struct CardType {
     int32_t connector;       // modem-signal checks: 1 RJ45, 2 DB9 or external interface, 4 RJ11
     int32_t quadOctaEeprom;  // 1 when the EEPROM takes the 6-byte Quad/Octa image
 };
-
-// Connector codes of CardType::connector.
-inline constexpr int32_t kConnectorRj45 = 1;
-inline constexpr int32_t kConnectorDb9 = 2;
-inline constexpr int32_t kConnectorDb25 = 3;
-inline constexpr int32_t kConnectorRj11 = 4;
 
 inline constexpr int kCardTypeCount = 17;  // rows of CardTypeTable; bounds every walk over it
 

@@ -5,14 +5,11 @@
 
 #include <cstdint>
 
-// Connector codes of a card type: they decide which modem-signal pairs the
-// modem control test checks. kConnectorAsk leaves the choice to the operator
+#include "modem_signals.h"  // the connector codes kConnectorRj45, kConnectorDb9, kConnectorDb25, kConnectorRj11
+
+// A connector code of this program's own: the choice is left to the operator
 // (SelectConnectorType, connector_question.h).
 inline constexpr int32_t kConnectorAsk = 0;
-inline constexpr int32_t kConnectorRj45 = 1;
-inline constexpr int32_t kConnectorDb9 = 2;
-inline constexpr int32_t kConnectorDb25 = 3;
-inline constexpr int32_t kConnectorRj11 = 4;
 
 // RS modes a card type's ports support (the `modes` bits).
 inline constexpr int32_t kModeRs232 = 1;

@@ -2,17 +2,11 @@
 #pragma once
 
 #include "driver_requests.h"
+#include "modem_signals.h"  // the connector codes and ModemSignalPairs
 
 // The inputs checked after driving DTR and after driving RTS, by connector
 // code: DSR after DTR unless RJ11, CTS after DTR only for RJ11, CD after DTR
 // always; CTS after RTS unless RJ11, RI after RTS only for DB9 and DB25.
-struct ModemSignalPairs {
-    bool dtrToDsr;
-    bool dtrToCts;
-    bool dtrToCd;
-    bool rtsToCts;
-    bool rtsToRi;
-};
 ModemSignalPairs ModemSignalPairsFor(int connector);
 
 // Drives DTR, then RTS, inactive and then active (50 ms to settle each time)

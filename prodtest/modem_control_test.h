@@ -2,21 +2,10 @@
 #pragma once
 
 #include "driver_requests.h"
+#include "modem_signals.h"  // the connector codes and ModemSignalPairs
 
-// Connector codes of a card type, which decide the signal pairs checked.
-inline constexpr int kConnectorRj45 = 1;
-inline constexpr int kConnectorDb9 = 2;
-inline constexpr int kConnectorDb25 = 3;
-inline constexpr int kConnectorRj11 = 4;
-
-// The inputs checked after driving DTR and after driving RTS, by connector.
-struct ModemSignalPairs {
-    bool dtrToDsr;
-    bool dtrToCts;
-    bool dtrToCd;
-    bool rtsToCts;
-    bool rtsToRi;
-};
+// The inputs checked after driving DTR and after driving RTS, by connector:
+// RI after RTS for every connector but RJ45 and RJ11.
 ModemSignalPairs ModemSignalPairsFor(int connector);
 
 // Drives DTR, then RTS, inactive and then active, and checks after each change

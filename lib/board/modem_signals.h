@@ -1,8 +1,27 @@
 // Reading and driving a port's modem signals (the ModemSignals word).
 #pragma once
 
+#include <cstdint>
+
 #include "driver_requests.h"
 #include "interface_modes.h"
+
+// Connector codes of a card type (ConnectorType): they decide which modem
+// inputs a loopback plug wires to the DTR and RTS outputs.
+inline constexpr int32_t kConnectorRj45 = 1;
+inline constexpr int32_t kConnectorDb9 = 2;
+inline constexpr int32_t kConnectorDb25 = 3;
+inline constexpr int32_t kConnectorRj11 = 4;
+
+// The inputs a modem control test checks after driving DTR and after driving
+// RTS; each program derives them from the connector by its own rule.
+struct ModemSignalPairs {
+    bool dtrToDsr;
+    bool dtrToCts;
+    bool dtrToCd;
+    bool rtsToCts;
+    bool rtsToRi;
+};
 
 // Reads the port's modem-signal word into *value, also when the request fails
 // (then usually 0). Returns the request's result.

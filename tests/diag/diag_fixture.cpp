@@ -38,20 +38,6 @@ std::string TitleBox(const std::string& title) {
            blank + "\n" + stars + "\n";
 }
 
-void PrintTo(const LoggedFailure& f, std::ostream* os) {
-    *os << "{card " << f.card << ", port " << f.port << ", \"" << f.test << "\", \"" << f.message << "\"}";
-}
-
-std::vector<LoggedFailure> LoggedFailures() {
-    std::vector<LoggedFailure> out;
-    for (int i = 0; i < Failures.count; ++i) {
-        const FailureRecord& r = Failures.records[i];
-        EXPECT_EQ(r.code, -1);
-        out.push_back({r.card, r.port, r.test, r.message});
-    }
-    return out;
-}
-
 void DiagTest::LoadRack(const std::string& json) {
     ASSERT_TRUE(SimAvailable()) << "run this test under sim/tidesim";
     SimLoadRack(json);
@@ -80,11 +66,4 @@ std::string DiagRack(const std::vector<int>& deviceIds, const std::string& plug,
         rack += "}";
     }
     return rack + "]}";
-}
-
-std::vector<SimTraceLine> PortRequests(const std::vector<SimTraceLine>& trace, int port, const std::string& req) {
-    std::vector<SimTraceLine> out;
-    for (const SimTraceLine& line : trace)
-        if (line.port == port && (req.empty() || line.req == req)) out.push_back(line);
-    return out;
 }

@@ -11,21 +11,12 @@
 #include <vector>
 
 #include "diag_state.h"
+#include "logged_failure.h"
 #include "sim_control.h"
 #include "stdio_script.h"
 
-// One failure record as the tests compare it.
-struct LoggedFailure {
-    int card;
-    int port;
-    std::string test;
-    std::string message;
-    bool operator==(const LoggedFailure&) const = default;
-};
-void PrintTo(const LoggedFailure& f, std::ostream* os);
-
 // The records of the failure log in slot order (each must have code -1).
-std::vector<LoggedFailure> LoggedFailures();
+inline std::vector<LoggedFailure> LoggedFailures() { return LoggedFailuresOf(Failures.records, Failures.count); }
 
 class DiagTest : public ::testing::Test {
 protected:
@@ -58,10 +49,6 @@ protected:
 // (e.g. "\"faults\": [...]").
 std::string DiagRack(const std::vector<int>& deviceIds, const std::string& plug = "\"DB25\"",
                      const std::vector<std::string>& extra = {});
-
-// Requests of one port in a trace, optionally of one request name.
-std::vector<SimTraceLine> PortRequests(const std::vector<SimTraceLine>& trace, int port,
-                                       const std::string& req = "");
 
 // The five lines of the title box of `title`, as the screens print it.
 std::string TitleBox(const std::string& title);

@@ -15,31 +15,10 @@
 #include "board.h"
 #include "failure_log.h"
 #include "prod_state.h"
+#include "logged_failure.h"
 #include "sim_control.h"
 
-// One failure record as the tests compare it.
-struct LoggedFailure {
-    int card;
-    int port;
-    std::string test;
-    std::string message;
-    bool operator==(const LoggedFailure&) const = default;
-};
-
-inline void PrintTo(const LoggedFailure& f, std::ostream* os) {
-    *os << "{card " << f.card << ", port " << f.port << ", \"" << f.test << "\", \"" << f.message
-        << "\"}";
-}
-
-inline std::vector<LoggedFailure> LoggedFailures() {
-    std::vector<LoggedFailure> out;
-    for (int i = 0; i < Failures.count; ++i) {
-        const FailureRecord& r = Failures.records[i];
-        EXPECT_EQ(r.code, -1);
-        out.push_back({r.card, r.port, r.test, r.message});
-    }
-    return out;
-}
+inline std::vector<LoggedFailure> LoggedFailures() { return LoggedFailuresOf(Failures.records, Failures.count); }
 
 // A rack of one controller whose every port carries `plug` (JSON value), with
 // extra controller keys (e.g. "\"ports\": {...}, \"faults\": [...]") and extra
@@ -54,16 +33,6 @@ inline std::string OneBoardRack(int devId, const std::string& plug, const std::s
     if (!controllerExtra.empty()) rack += ", " + controllerExtra;
     rack += "}]}";
     return rack;
-}
-
-// Requests of one port in the trace, optionally of one request name.
-inline std::vector<SimTraceLine> PortRequests(const std::vector<SimTraceLine>& trace, int port,
-                                              const std::string& req = "") {
-    std::vector<SimTraceLine> out;
-    for (const SimTraceLine& line : trace) {
-        if (line.port == port && (req.empty() || line.req == req)) out.push_back(line);
-    }
-    return out;
 }
 
 inline int ExtraInt(const SimTraceLine& line, const std::string& key) {

@@ -63,6 +63,13 @@ SimTraceLine ParseLine(const std::string& line) {
 
 }  // namespace
 
+std::vector<SimTraceLine> PortRequests(const std::vector<SimTraceLine>& trace, int port, const std::string& req) {
+    std::vector<SimTraceLine> out;
+    for (const SimTraceLine& line : trace)
+        if (line.port == port && (req.empty() || line.req == req)) out.push_back(line);
+    return out;
+}
+
 std::vector<SimTraceLine> ParseSimTrace(const std::string& text) {
     std::vector<SimTraceLine> lines;
     size_t pos = 0;

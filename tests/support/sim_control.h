@@ -36,6 +36,10 @@ struct SimTraceLine {
 // Splits trace text (one request per line) into its lines.
 std::vector<SimTraceLine> ParseSimTrace(const std::string& text);
 
+// The lines of one port in a trace, optionally of one request name only.
+std::vector<SimTraceLine> PortRequests(const std::vector<SimTraceLine>& trace, int port,
+                                       const std::string& req = "");
+
 bool SimAvailable();
 // Loads a rack given as JSON text; fails the calling test on error.
 void SimLoadRack(const std::string& json);
