@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <future>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "diag_state.h"
 #include "stop_key.h"
@@ -46,12 +48,28 @@ protected:
     }
     // Runs one check on a thread of its own; false when it is still waiting
     // after a few seconds (then `release` is written to `fd` to end it).
+    // (A mutex and condition variable rather than std::future: valgrind's
+    // thread checker follows these, not the futex inside the future.)
     bool CheckReturnsAtOnce(int fd, const std::string& release) {
-        auto check = std::async(std::launch::async, [] { CheckStopKey(); });
-        if (check.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return true;
-        EXPECT_EQ(write(fd, release.data(), release.size()), static_cast<ssize_t>(release.size()));
-        check.wait();
-        return false;
+        std::mutex lock;
+        std::condition_variable doneChanged;
+        bool done = false;
+        std::thread check([&] {
+            CheckStopKey();
+            std::lock_guard<std::mutex> hold(lock);
+            done = true;
+            doneChanged.notify_one();
+        });
+        bool returned;
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            returned = doneChanged.wait_for(hold, std::chrono::seconds(5), [&] { return done; });
+        }
+        if (!returned) {
+            EXPECT_EQ(write(fd, release.data(), release.size()), static_cast<ssize_t>(release.size()));
+        }
+        check.join();
+        return returned;
     }
     int savedStdin_ = -1;
     std::vector<int> open_;
