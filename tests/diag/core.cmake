@@ -9,9 +9,11 @@ tide_add_gtest(NAME diag_core_screens_test
 tide_add_gtest(NAME diag_core_connector_test
   SOURCES core_connector_test.cpp
   LIBS diag_test_fixture)
+# One test types its key from a second thread.
 tide_add_gtest(NAME diag_core_failure_log_test
   SOURCES core_failure_log_test.cpp
-  LIBS diag_test_fixture)
+  LIBS diag_test_fixture
+  LABELS threaded)
 
 # The summary's page pause on a real terminal, through diag_probe.
 add_executable(diag_probe diag_probe.cpp)

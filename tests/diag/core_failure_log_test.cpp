@@ -1,6 +1,11 @@
 // The failure log and the paged failure summary (keys from a file; the raw
 // terminal is covered by core_summary_pty_test).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdlib>
 #include <cstring>
@@ -145,6 +150,36 @@ TEST_F(FailureLogTest, EndOfInputAtThePauseCountsAsAKey) {
     const std::string out = Run("", [] { ShowFailureSummary(); });
     EXPECT_EQ(PausePoints(out), (std::vector<int>{20, 44})) << out;
     EXPECT_TRUE(out.ends_with(Row(50) + "\n\n")) << out;
+}
+
+TEST_F(FailureLogTest, PauseWaitsForAKeyOnInputThatIsNotReadyYet) {
+    // Standard input that reports "no data yet" (a non-blocking pipe) rather
+    // than end of input: the pause waits for the key.
+    LogRecords(21);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+    const int savedStdin = dup(STDIN_FILENO);
+    dup2(fds[0], STDIN_FILENO);
+    close(fds[0]);
+    std::thread typist([writeEnd = fds[1]] {
+        usleep(300 * 1000);
+        const char key = 'k';
+        EXPECT_EQ(write(writeEnd, &key, 1), 1);
+        close(writeEnd);
+    });
+    StdoutCapture capture;
+    capture.Start();
+    const auto start = std::chrono::steady_clock::now();
+    ShowFailureSummary();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    const std::string out = capture.Stop();
+    typist.join();
+    dup2(savedStdin, STDIN_FILENO);
+    close(savedStdin);
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_EQ(PausePoints(out), (std::vector<int>{20})) << out;
+    EXPECT_TRUE(out.ends_with(Row(21) + "\n\n")) << out;
 }
 
 TEST_F(FailureLogTest, EmptySlotsAreSkippedWhereverTheyAre) {
