@@ -27,7 +27,7 @@ bool DecodeRequest(uint32_t code, DecodedRequest& out) {
     auto is = [&](uint32_t size) { return code == RequestCode(out.number, size); };
     bool ok = false;
     switch (out.number) {
-        case ReqPciFind: ok = is(1860) || is(468) || is(1988); break;
+        case ReqPciFind: ok = is(kFind16Bytes) || is(kFind4Bytes) || is(kFindExtendedBytes); break;
         case ReqReadRegister: ok = is(sizeof(RegisterRequest)); break;
         case ReqSetClockPrescale:
         case ReqSetBaudDivisor:
@@ -45,8 +45,8 @@ bool DecodeRequest(uint32_t code, DecodedRequest& out) {
         case ReqReadData: ok = is(sizeof(PortDataRequest)); break;
         case ReqInterruptEvent: ok = is(sizeof(InterruptRequest)); break;
         case ReqAsicMemTest: ok = is(sizeof(AsicMemTestPatternRequest)) || is(sizeof(AsicMemTestModuleRequest)); break;
-        case ReqEeprom: ok = is(140) || is(1036); break;
-        case ReqSetCard: ok = is(420) || is(424); break;
+        case ReqEeprom: ok = is(kEepromShortBytes) || is(kEepromLongBytes); break;
+        case ReqSetCard: ok = is(kSetCardBaseBytes) || is(kSetCardProdBytes); break;
         case ReqPciFindDevice: ok = is(sizeof(PciDeviceRequest)); break;
         case ReqInitFlowControl: ok = code == RequestCode(ReqInitFlowControl, 0); break;
         default: ok = false;

@@ -9,6 +9,17 @@
 
 namespace tidesim {
 
+// The forms the programs send, by size.
+inline constexpr uint32_t kFind16Bytes = sizeof(PciFindResultT<16, false>);
+inline constexpr uint32_t kFind4Bytes = sizeof(PciFindResultT<4, false>);
+inline constexpr uint32_t kFindExtendedBytes = sizeof(PciFindResultT<16, true>);
+inline constexpr uint32_t kEepromShortBytes = sizeof(EepromRequestT<128>);
+inline constexpr uint32_t kEepromLongBytes = sizeof(EepromRequestT<1024>);
+// SetCardRequest: the card index, then a copy of the program's Controller
+// record (whose size is the program's: 416 or 420 bytes).
+inline constexpr uint32_t kSetCardBaseBytes = 4 + kControllerBaseBytes;
+inline constexpr uint32_t kSetCardProdBytes = 4 + kControllerProdBytes;
+
 union RequestRecord {
     uint8_t bytes[4096];
     PortRequest port;
@@ -46,6 +57,6 @@ int ControllerFieldOffset(const DecodedRequest& d);
 // EEPROM data area size of an EEPROM request.
 inline int EepromDataBytes(const DecodedRequest& d) { return static_cast<int>(d.size) - 12; }
 // N of an enumeration request.
-inline int FindSlots(const DecodedRequest& d) { return d.size == 468 ? 4 : 16; }
+inline int FindSlots(const DecodedRequest& d) { return d.size == kFind4Bytes ? 4 : 16; }
 
 }  // namespace tidesim

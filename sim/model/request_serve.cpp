@@ -314,9 +314,9 @@ int ServeFind(Model& m, const DecodedRequest& d, RequestRecord& r) {
     // board's lock while reading it.
     std::vector<std::unique_lock<std::mutex>> locks;
     for (auto& b : m.boards) locks.emplace_back(b->mu);
-    if (d.size == sizeof(PciFindResultT<4, false>)) {
+    if (d.size == kFind4Bytes) {
         FillFind(m, r.find4, 4);
-    } else if (d.size == sizeof(PciFindResultT<16, false>)) {
+    } else if (d.size == kFind16Bytes) {
         FillFind(m, r.find16, 16);
     } else {
         FillFind(m, r.findExt, 16);
