@@ -53,11 +53,21 @@ TEST_F(RunTestsTest, NotFoundAndFailedMemoryTest) {
                        "\n 4 - FAILED - 7310240 Hal quad (4P) RJ45: Card memory test failed."),
               std::string::npos)
         << out;
-    // Card threads start 200 ms apart: the two finds are that far apart.
+    // Card threads start 200 ms apart. A thread's find comes when the thread
+    // gets to run, which a busy host may put off for the first thread more
+    // than for the second; the pause is kept from what the cycle did before
+    // it started the first thread (its last request) to the second find.
     auto finds = Requests("ReqPciFindDevice");
     ASSERT_EQ(finds.size(), 2u);
-    EXPECT_GE(finds[1].timeUs - finds[0].timeUs, 190000);
     EXPECT_EQ(Extra(finds[0], "deviceId"), "103");  // 0x67
+    std::vector<SimTraceLine> trace = SimTrace();
+    long long beforeThreads = -1;
+    for (const SimTraceLine& line : trace) {
+        if (line.text == finds[0].text) break;
+        beforeThreads = line.timeUs;
+    }
+    ASSERT_GE(beforeThreads, 0) << "no request before the first card thread";
+    EXPECT_GE(finds[1].timeUs - beforeThreads, 200000);
 }
 
 TEST_F(RunTestsTest, FailedResets) {
