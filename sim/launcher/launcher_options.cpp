@@ -1,9 +1,17 @@
 #include "launcher_options.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "virtual_clock.h"
 
 namespace tidesim {
 namespace {
@@ -49,13 +57,12 @@ bool ParseLauncherOptions(int argc, char** argv, LauncherOptions* options, char*
         } else if (TakeValue(argc, argv, &i, "--speed", &value)) {
             char* end = nullptr;
             double speed = value != nullptr ? strtod(value, &end) : 0;
-            if (value == nullptr || end == value || *end != '\0' || !(speed > 0) ||
-                !std::isfinite(speed)) {
-                snprintf(err, errLength, "--speed wants a positive number, not \"%s\"",
+            if (value == nullptr || end == value || *end != '\0') {
+                snprintf(err, errLength, "--speed wants a number, not \"%s\"",
                          value != nullptr ? value : "");
                 return false;
             }
-            options->speed = speed;
+            options->speed = speed;  // its range: CheckLaunch
             continue;
         } else if (arg[0] == '-') {
             snprintf(err, errLength, "unknown option %s", arg);
@@ -73,6 +80,30 @@ bool ParseLauncherOptions(int argc, char** argv, LauncherOptions* options, char*
         return false;
     }
     options->program = argv + i;
+    return true;
+}
+
+bool CheckLaunch(const LauncherOptions& options, const char* rack, const char* trace, char* err,
+                 unsigned errLength) {
+    if (!(options.speed >= kMinSpeed && options.speed <= kMaxSpeed)) {
+        snprintf(err, errLength, "--speed %g is outside the speeds the clock keeps (%g to %g)",
+                 options.speed, kMinSpeed, kMaxSpeed);
+        return false;
+    }
+    // A named pipe or a device would block the launch or never end.
+    struct stat st;
+    if (stat(rack, &st) == 0 && !S_ISREG(st.st_mode)) {
+        snprintf(err, errLength, "rack %s: not a regular file", options.rack != nullptr ? options.rack : rack);
+        return false;
+    }
+    if (trace != nullptr) {
+        int fd = open(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+        if (fd < 0) {
+            snprintf(err, errLength, "trace %s: %s", options.trace, strerror(errno));
+            return false;
+        }
+        close(fd);
+    }
     return true;
 }
 

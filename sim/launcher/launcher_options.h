@@ -19,4 +19,11 @@ struct LauncherOptions {
 bool ParseLauncherOptions(int argc, char** argv, LauncherOptions* options, char* err,
                           unsigned errLength);
 
+// What must hold before the program starts: a speed the clock keeps, a rack
+// that is a regular file (when it exists: `rack` is its absolute path), a
+// trace file that can be opened for appending (`trace`, absolute, or
+// nullptr). On a fault writes a one-line reason into err and returns false.
+bool CheckLaunch(const LauncherOptions& options, const char* rack, const char* trace, char* err,
+                 unsigned errLength);
+
 }  // namespace tidesim

@@ -105,6 +105,17 @@ int main(int argc, char** argv) {
         fprintf(stderr, "tidesim: %s\n%s", err, kUsage);
         return 2;
     }
+    const char* rackArg = options.rack != nullptr ? options.rack : TIDESIM_DEFAULT_RACK;
+    std::string rack = Absolute(rackArg);
+    std::string state = Absolute(options.state != nullptr ? options.state
+                                                          : tidesim::kDefaultStateDir);
+    std::string trace = options.trace != nullptr ? Absolute(options.trace) : std::string();
+    if (!tidesim::CheckLaunch(options, rack.c_str(), options.trace != nullptr ? trace.c_str() : nullptr,
+                              err, sizeof err)) {
+        fprintf(stderr, "tidesim: %s\n", err);
+        return 2;
+    }
+
     // Before anything else runs: nothing the launch starts may restart or
     // power off the host.
     if (!tidesim::GuardHostPower(TIDESIM_POWER_COMMAND, !options.noNamespace)) {
@@ -114,11 +125,6 @@ int main(int argc, char** argv) {
                 "preload libraries\n");
         return 1;
     }
-
-    const char* rackArg = options.rack != nullptr ? options.rack : TIDESIM_DEFAULT_RACK;
-    std::string rack = Absolute(rackArg);
-    std::string state = Absolute(options.state != nullptr ? options.state
-                                                          : tidesim::kDefaultStateDir);
 
     // A rack that cannot be used stops the launch before the program starts.
     if (!tidesim::LoadRackFile(rack.c_str(), state.c_str(), err, sizeof err)) {
@@ -143,7 +149,7 @@ int main(int argc, char** argv) {
         unsetenv(tidesim::kClockFdVariable);
     }
     if (options.trace != nullptr) {
-        setenv(tidesim::kTraceVariable, Absolute(options.trace).c_str(), 1);
+        setenv(tidesim::kTraceVariable, trace.c_str(), 1);
     } else {
         unsetenv(tidesim::kTraceVariable);
     }

@@ -313,7 +313,7 @@ double ClockSpeed() {
 }
 
 void SetClockSpeed(double speed) {
-    if (!(speed > 0) || !std::isfinite(speed)) return;
+    if (!(speed >= kMinSpeed && speed <= kMaxSpeed)) return;
     EnsureInit();
     std::lock_guard<std::mutex> lock(gChangeLock);
     AnnotateClockState();

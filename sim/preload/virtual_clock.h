@@ -17,6 +17,12 @@ inline constexpr const char* kClockVariable = "TIDESIM_CLOCK";
 inline constexpr const char* kSpeedVariable = "TIDESIM_SPEED";
 inline constexpr const char* kClockFdVariable = "TIDESIM_CLOCK_FD";
 
+// The speeds the clock keeps. Faster, the 32-bit time of day would pass 2038
+// within days of host time (at 1e12, at once) and the virtual nanoseconds
+// would overflow; slower, a short sleep would outlast any run.
+inline constexpr double kMinSpeed = 0.001;
+inline constexpr double kMaxSpeed = 1000;
+
 // Host stalls of a launch, shared by its processes through a memory file.
 inline constexpr uint32_t kStallAccountMagic = 0x7469636b;
 struct StallAccount {
@@ -42,8 +48,9 @@ int64_t VirtualRealtimeNs();
 bool IsVirtualClock(clockid_t clock);
 
 double ClockSpeed();
-// Changes the speed from now on (speed > 0); virtual time stays continuous and
-// the environment is updated so that processes started later agree.
+// Changes the speed from now on (kMinSpeed .. kMaxSpeed, else nothing
+// changes); virtual time stays continuous and the environment is updated so
+// that processes started later agree.
 void SetClockSpeed(double speed);
 
 // Sleeps `ns` of virtual time. With `interruptible`, a signal ends the sleep

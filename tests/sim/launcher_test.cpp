@@ -111,10 +111,9 @@ TEST_F(LauncherTest, ProgramThatCannotRunGives127) {
 
 TEST_F(LauncherTest, CommandLineMistakesGiveUsageAndStatus2) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--speed", "0", "--", kProbe},   {"--speed", "-3", "--", kProbe},
-        {"--speed", "fast", "--", kProbe}, {"--speed", "inf", "--", kProbe},
-        {"--bogus", "--", kProbe},        {"--rack", rack_, "--"},
-        {"--rack", rack_},                {"--rack"},
+        {"--speed", "fast", "--", kProbe}, {"--speed", "", "--", kProbe},
+        {"--bogus", "--", kProbe},         {"--rack", rack_, "--"},
+        {"--rack", rack_},                 {"--rack"},
         {},
     };
     for (const auto& args : cases) {
@@ -125,6 +124,53 @@ TEST_F(LauncherTest, CommandLineMistakesGiveUsageAndStatus2) {
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find("usage: tidesim"), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(LauncherTest, LaunchChecksStopWithOneLineBeforeTheProgram) {
+    // A speed the clock cannot keep, a trace file that cannot be opened, a
+    // rack that is not a regular file (a named pipe would block the launch
+    // for ever): one line, status 2, and the program never starts.
+    std::string fifo = dir_ + "/rack.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string outside = "is outside the speeds the clock keeps (0.001 to 1000)";
+    struct Case {
+        std::vector<std::string> options;
+        std::string line;
+    } cases[] = {
+        {{"--speed", "0"}, "tidesim: --speed 0 " + outside},
+        {{"--speed", "-3"}, "tidesim: --speed -3 " + outside},
+        {{"--speed", "inf"}, "tidesim: --speed inf " + outside},
+        {{"--speed", "nan"}, "tidesim: --speed nan " + outside},
+        {{"--speed", "1e12"}, "tidesim: --speed 1e+12 " + outside},
+        {{"--speed=1e15"}, "tidesim: --speed 1e+15 " + outside},
+        {{"--speed", "1000.5"}, "tidesim: --speed 1000.5 " + outside},
+        {{"--speed", "0.0009"}, "tidesim: --speed 0.0009 " + outside},
+        {{"--trace", dir_ + "/missing/trace.txt"},
+         "tidesim: trace " + dir_ + "/missing/trace.txt: No such file or directory"},
+        {{"--trace", dir_}, "tidesim: trace " + dir_ + ": Is a directory"},
+        {{"--rack", fifo}, "tidesim: rack " + fifo + ": not a regular file"},
+        {{"--rack", dir_}, "tidesim: rack " + dir_ + ": not a regular file"},
+        {{"--rack", "/dev/null"}, "tidesim: rack /dev/null: not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> args = c.options;
+        bool hasRack = false;
+        for (const std::string& o : c.options) hasRack = hasRack || o == "--rack";
+        if (!hasRack) args.insert(args.end(), {"--rack", rack_});
+        args.insert(args.end(), {"--state", dir_ + "/state", "--", kProbe, "exit=0"});
+        ProgramRun run = Launch(args);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.line + "\n");
+    }
+    // The ends of the range are speeds the clock keeps.
+    for (const char* speed : {"0.001", "1000"}) {
+        ProgramRun run = Launch({"--speed", speed, "--rack", rack_, "--state", dir_ + "/state", "--",
+                                 kProbe, "time"});
+        EXPECT_EQ(run.exitStatus, 0) << speed << ": " << run.err;
+        EXPECT_EQ(run.out.rfind("time us=", 0), 0u) << run.out;
     }
 }
 
