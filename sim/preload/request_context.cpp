@@ -4,7 +4,8 @@
 
 namespace tidesim {
 namespace {
-thread_local int tRequestFlags = 0;
+// Initial-exec: read on every request without a call into the dynamic loader.
+__attribute__((tls_model("initial-exec"))) thread_local int tRequestFlags = 0;
 }  // namespace
 
 void SetCurrentRequestFlags(int flags) { tRequestFlags = flags; }

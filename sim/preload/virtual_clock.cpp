@@ -27,7 +27,6 @@ using ClockNanosleepFn = int (*)(clockid_t, int, const struct timespec*, struct 
 // when the speed changes, so it is a sequence lock over atomics: readers never
 // wait on a lock, and a reader that overlaps a change reads again.
 std::atomic<uint32_t> gSequence{0};
-std::atomic<int64_t> gBaseHostNs{0};     // host monotonic time of the last change
 std::atomic<int64_t> gBaseElapsedNs{0};  // virtual time elapsed since the origin at that moment
 std::atomic<double> gSpeed{1.0};
 std::atomic<int64_t> gOriginMonoNs{0};
@@ -37,13 +36,19 @@ std::atomic<int64_t> gTaiOffsetNs{0};    // CLOCK_TAI - CLOCK_REALTIME
 std::atomic<bool> gReady{false};
 // The stall account of one launch: host time in which no process of the
 // launch ran (the virtual machine or the host did not run it), left out of
-// virtual time; see ObserveHost. The launcher shares it with every process
+// virtual time; see ReadHost. The launcher shares it with every process
 // it starts through a memory file (TIDESIM_CLOCK_FD), so that they agree.
 constinit StallAccount gLocalStalls;
 constinit std::atomic<StallAccount*> gStalls{&gLocalStalls};
-std::atomic<int64_t> gBaseStalledNs{0};  // stalled time at the last change
-std::atomic<int64_t> gLatestVirtualNs{0};  // latest virtual elapsed time handed out
-std::atomic<pid_t> gTickerPid{0};          // the process whose stall ticker runs
+std::atomic<int64_t> gBaseActiveNs{0};  // host time less stalls (see ReadHost) at the last change
+// The host time and stalls of the last change, for processes started later
+// (TIDESIM_CLOCK): a process without the shared account counts its own
+// stalls from there.
+std::atomic<int64_t> gBaseHostNs{0};
+std::atomic<int64_t> gBaseStalledNs{0};
+std::atomic<pid_t> gPid{0};             // this process (getpid is a system call)
+std::atomic<pid_t> gTickerPid{0};       // the process whose stall ticker runs
+std::atomic<bool> gWriting{false};      // a thread of this process writes a snapshot
 std::once_flag gInitOnce;
 std::mutex gChangeLock;  // serialises writers only
 
@@ -79,21 +84,32 @@ double SpeedFromEnvironment() {
     return (end != text && s > 0 && std::isfinite(s)) ? s : 1.0;
 }
 
+void AnnotateAccount(StallAccount* account) {
+    TIDESIM_SHARED_ATOMIC(account->generation);
+    TIDESIM_SHARED_ATOMIC(account->writer);
+    for (StallSnapshot& slot : account->slots) {
+        TIDESIM_SHARED_ATOMIC(slot.stalledNs);
+        TIDESIM_SHARED_ATOMIC(slot.seenHostNs);
+    }
+}
+
 void AnnotateClockState() {
+    TIDESIM_SHARED_ATOMIC(gReady);
     TIDESIM_SHARED_ATOMIC(gSequence);
-    TIDESIM_SHARED_ATOMIC(gBaseHostNs);
     TIDESIM_SHARED_ATOMIC(gBaseElapsedNs);
     TIDESIM_SHARED_ATOMIC(gSpeed);
     TIDESIM_SHARED_ATOMIC(gOriginMonoNs);
     TIDESIM_SHARED_ATOMIC(gOriginRealNs);
     TIDESIM_SHARED_ATOMIC(gBootOffsetNs);
     TIDESIM_SHARED_ATOMIC(gTaiOffsetNs);
-    TIDESIM_SHARED_ATOMIC(gLocalStalls.stalledNs);
-    TIDESIM_SHARED_ATOMIC(gLocalStalls.lastSeenHostNs);
+    AnnotateAccount(&gLocalStalls);
     TIDESIM_SHARED_ATOMIC(gStalls);
+    TIDESIM_SHARED_ATOMIC(gBaseActiveNs);
+    TIDESIM_SHARED_ATOMIC(gBaseHostNs);
     TIDESIM_SHARED_ATOMIC(gBaseStalledNs);
-    TIDESIM_SHARED_ATOMIC(gLatestVirtualNs);
+    TIDESIM_SHARED_ATOMIC(gPid);
     TIDESIM_SHARED_ATOMIC(gTickerPid);
+    TIDESIM_SHARED_ATOMIC(gWriting);
 }
 
 // The launch's shared stall account, or nullptr when the descriptor named by
@@ -112,9 +128,15 @@ StallAccount* MapSharedStallAccount(const char* fdText) {
         munmap(page, sizeof(StallAccount));
         return nullptr;
     }
-    TIDESIM_SHARED_ATOMIC(account->stalledNs);
-    TIDESIM_SHARED_ATOMIC(account->lastSeenHostNs);
+    AnnotateAccount(account);
     return account;
+}
+
+// A forked child is another process, and no thread of it writes a snapshot
+// (one of the parent may have been at the fork).
+void ForgetWriterInChild() {
+    gPid.store(getpid());
+    gWriting.store(false);
 }
 
 void Init() {
@@ -138,10 +160,13 @@ void Init() {
     } else {
         baseStalled = 0;  // a fresh local account starts at zero
     }
+    gBaseActiveNs.store(baseHost - baseStalled);
+    gBaseHostNs.store(baseHost);
     gBaseStalledNs.store(baseStalled);
+    gPid.store(getpid());
+    pthread_atfork(nullptr, nullptr, ForgetWriterInChild);
     gOriginMonoNs.store(originMono);
     gOriginRealNs.store(originReal);
-    gBaseHostNs.store(baseHost);
     gBaseElapsedNs.store(baseElapsed);
     gSpeed.store(speed);
     gBootOffsetNs.store(HostNs(CLOCK_BOOTTIME) - HostNs(CLOCK_MONOTONIC));
@@ -149,43 +174,113 @@ void Init() {
     gReady.store(true, std::memory_order_release);
 }
 
-void EnsureInit() {
-    TIDESIM_SHARED_ATOMIC(gReady);
+inline void EnsureInit() {
     if (!gReady.load(std::memory_order_acquire)) std::call_once(gInitOnce, Init);
 }
 
-int64_t Scale(int64_t hostNs, double speed) {
-    return static_cast<int64_t>(std::llround(static_cast<double>(hostNs) * speed));
+// Host nanoseconds at `speed` (truncated: monotonic, and cheaper than rounding).
+inline int64_t Scale(int64_t hostNs, double speed) {
+    return speed == 1.0 ? hostNs : static_cast<int64_t>(static_cast<double>(hostNs) * speed);
 }
 
 // A faster clock multiplies every host stall: when the virtual machine or the
 // host does not run this process for 30 ms, a program at speed 4 would see
 // 120 ms pass at once and miss a 0.1 s limit that real hardware keeps. A
 // ticker thread looks at the host clock every millisecond; a gap in which no
-// thread of the process saw the clock at all, longer than kStallNs, is time
-// in which nothing of the process ran, and it is left out of virtual time.
-// Gaps are only judged while the ticker runs in this process (not in a forked
-// child without it), so an ordinary sleep is never taken for a stall.
+// thread of the launch saw the clock at all, longer than kStallNs, is time in
+// which nothing of it ran, and it is left out of virtual time. Gaps are only
+// judged while the ticker runs in this process (not in a forked child
+// without it), so an ordinary sleep is never taken for a stall.
+//
+// What a thread saw is published in the launch's stall account as a
+// snapshot {stalled, seen}, and only when the current one is older than
+// kGrainNs: a reading of the clock writes nothing shared otherwise. A
+// reading takes the host time clamped to [seen, seen + kGrainNs]: every
+// reading of a snapshot is at most seen + kGrainNs - stalled of active time,
+// and the next snapshot starts at least there (a stall is left out up to a
+// tick after its start, and kGrainNs <= kTickNs), so the clock never runs
+// backwards, across threads and processes, without a shared maximum.
 constexpr int64_t kTickNs = 1000000;
 constexpr int64_t kStallNs = 3 * kTickNs;
+constexpr int64_t kGrainNs = 250000;
+static_assert(kGrainNs <= kTickNs, "a snapshot's readings end before the next one starts");
 
 bool TickerRunning() {
     pid_t pid = gTickerPid.load(std::memory_order_relaxed);
-    return pid != 0 && pid == getpid();
+    return pid != 0 && pid == gPid.load(std::memory_order_relaxed);
 }
 
-// Notes that a thread saw host time `now`; returns the stalled time so far.
-int64_t ObserveHost(int64_t now) {
-    StallAccount* account = gStalls.load(std::memory_order_acquire);
-    int64_t prev = account->lastSeenHostNs.load();
-    while (now > prev) {
-        if (account->lastSeenHostNs.compare_exchange_weak(prev, now)) {
-            if (prev != 0 && now - prev > kStallNs && TickerRunning())
-                account->stalledNs.fetch_add(now - prev - kTickNs);
-            break;
-        }
+struct HostReading {
+    int64_t hostNs;     // host monotonic time, clamped to the snapshot's grain
+    int64_t stalledNs;  // host time left out so far
+};
+
+// The current snapshot of `account`; returns its generation.
+uint32_t ReadSnapshot(const StallAccount* account, int64_t* stalled, int64_t* seen) {
+    for (;;) {
+        uint32_t generation = account->generation.load();
+        const StallSnapshot& slot = account->slots[generation & 1];
+        *stalled = slot.stalledNs.load();
+        *seen = slot.seenHostNs.load();
+        if (account->generation.load() == generation) return generation;
     }
-    return account->stalledNs.load();
+}
+
+// True when process `pid` no longer exists (it died writing a snapshot).
+bool Gone(pid_t pid) { return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Writes a new snapshot after `generation` when it is still the current one
+// and older than a grain. Returns true when a newer snapshot than
+// `generation` exists afterwards, false when another thread or process is
+// writing one (the caller then keeps to the current one).
+bool Publish(StallAccount* account, uint32_t generation) {
+    if (gWriting.load(std::memory_order_relaxed) || gWriting.exchange(true)) return false;
+    pid_t self = gPid.load(std::memory_order_relaxed);
+    int32_t holder = 0;
+    bool mine = account->writer.compare_exchange_strong(holder, self);
+    // A writer that died, or this process before an exec, left its mark.
+    if (!mine && (holder == self || Gone(holder)))
+        mine = account->writer.compare_exchange_strong(holder, self);
+    bool advanced = false;
+    if (mine) {
+        uint32_t current = account->generation.load();
+        advanced = true;
+        if (current == generation) {
+            const StallSnapshot& old = account->slots[current & 1];
+            int64_t stalled = old.stalledNs.load();
+            int64_t seen = old.seenHostNs.load();
+            int64_t now = HostNs(CLOCK_MONOTONIC);
+            if (now > seen + kGrainNs) {
+                if (seen != 0 && now - seen > kStallNs && TickerRunning()) stalled += now - seen - kTickNs;
+                StallSnapshot& next = account->slots[(current + 1) & 1];
+                next.stalledNs.store(stalled);
+                next.seenHostNs.store(now);
+                account->generation.store(current + 1);
+            }
+        }
+        account->writer.store(0);
+    }
+    gWriting.store(false);
+    return advanced;
+}
+
+// The host time now, as the clock counts it: clamped to the current
+// snapshot's grain, with the stalls so far. Publishes a snapshot when the
+// current one is stale.
+HostReading ReadHost() {
+    StallAccount* account = gStalls.load(std::memory_order_acquire);
+    for (;;) {
+        int64_t stalled, seen;
+        uint32_t generation = ReadSnapshot(account, &stalled, &seen);
+        int64_t now = HostNs(CLOCK_MONOTONIC);
+        if (now > seen + kGrainNs) {
+            if (Publish(account, generation)) continue;
+            now = seen + kGrainNs;
+        } else if (now < seen) {
+            now = seen;
+        }
+        return HostReading{now, stalled};
+    }
 }
 
 // Virtual nanoseconds elapsed since the origin, and the speed they were read at.
@@ -195,19 +290,13 @@ int64_t VirtualElapsedNs(double* speedOut = nullptr) {
     for (;;) {
         uint32_t before = gSequence.load();
         if (before & 1) continue;  // a change is being written
-        int64_t baseHost = gBaseHostNs.load();
+        int64_t baseActive = gBaseActiveNs.load();
         int64_t baseElapsed = gBaseElapsedNs.load();
-        int64_t baseStalled = gBaseStalledNs.load();
         double speed = gSpeed.load();
-        int64_t now = HostNs(CLOCK_MONOTONIC);
-        int64_t stalled = ObserveHost(now);
+        HostReading host = ReadHost();
         if (gSequence.load() != before) continue;
         if (speedOut != nullptr) *speedOut = speed;
-        int64_t elapsed = baseElapsed + Scale(now - baseHost - (stalled - baseStalled), speed);
-        int64_t latest = gLatestVirtualNs.load();
-        while (elapsed > latest && !gLatestVirtualNs.compare_exchange_weak(latest, elapsed)) {
-        }
-        return elapsed > latest ? elapsed : latest;
+        return baseElapsed + Scale(host.hostNs - host.stalledNs - baseActive, speed);
     }
 }
 
@@ -215,15 +304,12 @@ int64_t VirtualElapsedNs(double* speedOut = nullptr) {
 // gChangeLock (or are the only thread, after a fork).
 void RebaseLocked(double newSpeed) {
     gSequence.fetch_add(1);  // odd: readers wait
-    int64_t now = HostNs(CLOCK_MONOTONIC);
-    int64_t stalled = ObserveHost(now);
-    int64_t elapsed = gBaseElapsedNs.load() +
-                      Scale(now - gBaseHostNs.load() - (stalled - gBaseStalledNs.load()), gSpeed.load());
-    int64_t latest = gLatestVirtualNs.load();
-    if (elapsed < latest) elapsed = latest;
-    gBaseHostNs.store(now);
-    gBaseElapsedNs.store(elapsed);
-    gBaseStalledNs.store(stalled);
+    HostReading host = ReadHost();
+    int64_t active = host.hostNs - host.stalledNs;
+    gBaseElapsedNs.store(gBaseElapsedNs.load() + Scale(active - gBaseActiveNs.load(), gSpeed.load()));
+    gBaseActiveNs.store(active);
+    gBaseHostNs.store(host.hostNs);
+    gBaseStalledNs.store(host.stalledNs);
     gSpeed.store(newSpeed);
     gSequence.fetch_add(1);  // even again
 }
@@ -328,7 +414,7 @@ void* TickerMain(void*) {
     struct timespec tick = ToTimespec(kTickNs);
     for (;;) {
         if (real != nullptr) real(CLOCK_MONOTONIC, 0, &tick, nullptr);
-        ObserveHost(HostNs(CLOCK_MONOTONIC));
+        ReadHost();  // the launch ran: a snapshot when the last is a grain old
     }
     return nullptr;
 }
@@ -357,7 +443,7 @@ void StartTicker() {
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_attr_setstacksize(&attr, 64 * 1024);
     pthread_t thread;
-    ObserveHost(HostNs(CLOCK_MONOTONIC));
+    ReadHost();
     if (create(&thread, &attr, TickerMain, nullptr) == 0) {
         gTickerPid.store(getpid());
         pthread_atfork(nullptr, nullptr, AfterForkInChild);
@@ -367,17 +453,21 @@ void StartTicker() {
 }
 
 std::once_flag gTickerOnce;
+std::atomic<bool> gTickerStarted{false};  // (std::call_once writes thread-local state on every call)
 
 }  // namespace
 
 void EnsureStallTicker() {
     EnsureInit();
+    if (gTickerStarted.load(std::memory_order_acquire)) return;
     std::call_once(gTickerOnce, StartTicker);
+    TIDESIM_SHARED_ATOMIC(gTickerStarted);
+    gTickerStarted.store(true, std::memory_order_release);
 }
 
 int64_t StalledHostNs() {
     EnsureInit();
-    return ObserveHost(HostNs(CLOCK_MONOTONIC));
+    return ReadHost().stalledNs;
 }
 
 int CreateSharedStallAccount() {
@@ -393,8 +483,12 @@ int CreateSharedStallAccount() {
         return -1;
     }
     auto* account = static_cast<StallAccount*>(page);
-    account->stalledNs.store(0);
-    account->lastSeenHostNs.store(0);
+    account->generation.store(0);
+    account->writer.store(0);
+    for (StallSnapshot& slot : account->slots) {
+        slot.stalledNs.store(0);
+        slot.seenHostNs.store(0);
+    }
     account->magic = kStallAccountMagic;
     munmap(page, sizeof(StallAccount));
     return fd;

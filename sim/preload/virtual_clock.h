@@ -24,11 +24,20 @@ inline constexpr double kMinSpeed = 0.001;
 inline constexpr double kMaxSpeed = 1000;
 
 // Host stalls of a launch, shared by its processes through a memory file.
-inline constexpr uint32_t kStallAccountMagic = 0x7469636b;
+// Readings of the clock only read it: they take the current snapshot and the
+// host time, and a thread writes a new snapshot only when the current one is
+// older than a grain (about 4000 writes a second at most, whatever the
+// number of threads), or when the stall ticker notes that the launch ran.
+inline constexpr uint32_t kStallAccountMagic = 0x74696b32;
+struct StallSnapshot {
+    std::atomic<int64_t> stalledNs{0};   // host time left out of virtual time
+    std::atomic<int64_t> seenHostNs{0};  // host time when a process of the launch last wrote one
+};
 struct StallAccount {
     uint32_t magic = 0;
-    std::atomic<int64_t> stalledNs{0};       // host time left out of virtual time
-    std::atomic<int64_t> lastSeenHostNs{0};  // latest host time any process saw
+    std::atomic<uint32_t> generation{0};  // slots[generation & 1] is the current snapshot
+    std::atomic<int32_t> writer{0};       // the process writing the next one, 0 = none
+    StallSnapshot slots[2];
 };
 static_assert(std::atomic<int64_t>::is_always_lock_free, "shared between processes");
 

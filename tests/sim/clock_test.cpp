@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -22,6 +25,7 @@
 
 #include "sim_control.h"
 #include "subprocess.h"
+#include "virtual_clock.h"
 
 namespace {
 
@@ -97,15 +101,23 @@ TEST_F(ClockTest, TwoSecondSleepsTakeAFiftiethOnTheHost) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        int64_t host0 = HostUs();
-        int64_t virtual0 = VirtualUs();
-        c.sleep2s();
-        int64_t hostMs = (HostUs() - host0) / 1000;
-        int64_t virtualMs = (VirtualUs() - virtual0) / 1000;
-        EXPECT_GE(virtualMs, 1999);
-        EXPECT_LT(virtualMs, 4000) << "slept far too long";
-        EXPECT_GE(hostMs, 39);
-        EXPECT_LT(hostMs, 1000) << "the sleep was not sped up";
+        // Every try sleeps at least its time, at the speed of the clock and
+        // not at the host's pace. How much more it takes is the host's
+        // wake-up delay times the speed: a busy host may delay any one try by
+        // tens of milliseconds (seconds of virtual time), but a sleep that
+        // asks for too much overshoots on every try.
+        int64_t leastMs = INT64_MAX;
+        for (int attempt = 0; attempt < 5 && leastMs >= 4000; ++attempt) {
+            int64_t host0 = HostUs(), virtual0 = VirtualUs();
+            c.sleep2s();
+            int64_t hostMs = (HostUs() - host0) / 1000;
+            int64_t virtualMs = (VirtualUs() - virtual0) / 1000;
+            EXPECT_GE(virtualMs, 1999);
+            EXPECT_GE(hostMs, 39) << "ran faster than the speed";
+            EXPECT_LT(hostMs, 2000) << "the sleep was not sped up";
+            leastMs = std::min(leastMs, virtualMs);
+        }
+        EXPECT_LT(leastMs, 4000) << "slept far too long on every try";
     }
 }
 
@@ -136,6 +148,113 @@ TEST_F(ClockTest, AStallOfTheWholeProcessIsLeftOutOfVirtualTime) {
     EXPECT_GE(stalled1 - stalled0, 250000);
     // 300 ms at speed 50 would be 15 s; only the moments around the stop count.
     EXPECT_LT(virtual1 - virtual0, 2000000);
+}
+
+// Stops the whole process `times` times for `stopMs` of host time, `gapMs`
+// apart, from a child process, as an overloaded host or virtual machine
+// would; returns the child (wait for it).
+pid_t StopRepeatedly(int times, int stopMs, int gapMs) {
+    pid_t self = getpid();
+    pid_t child = fork();
+    if (child == 0) {
+        for (int i = 0; i < times; ++i) {
+            struct timespec gap = {0, gapMs * 1000000L}, stop = {0, stopMs * 1000000L};
+            syscall(SYS_nanosleep, &gap, nullptr);  // host time, not the simulator's
+            kill(self, SIGSTOP);
+            syscall(SYS_nanosleep, &stop, nullptr);
+            kill(self, SIGCONT);
+        }
+        _exit(0);
+    }
+    return child;
+}
+
+TEST_F(ClockTest, SleepsNeverTakeLessThanAskedWhileStallsAreLeftOut) {
+    // Threads sleep back to back, in every form, while the process is
+    // stopped again and again: the stops are left out of virtual time while
+    // the sleeps run, and still every sleep takes at least what it asked for,
+    // and no reading of any thread comes before one that happened earlier.
+    usleep(1000);  // the stall ticker runs from the first sleep on
+    int64_t stalled0 = SimStalledUs();
+    std::atomic<bool> stopping{true};
+    std::atomic<int> shortSleeps{0}, backwards{0}, sleeps{0};
+    std::mutex order;  // held over each reading, so that the readings have an order
+    int64_t latest = 0;
+    auto read = [&] {
+        std::lock_guard<std::mutex> hold(order);
+        int64_t reading = VirtualUs();
+        if (reading < latest) backwards.fetch_add(1);
+        latest = std::max(latest, reading);
+        return reading;
+    };
+    std::vector<std::thread> sleepers;
+    for (int t = 0; t < 4; ++t) {
+        sleepers.emplace_back([&, t] {
+            for (int i = 0; stopping.load(); ++i) {
+                int64_t askedUs = 50000 * (1 + (i + t) % 6);  // 1-6 ms of host time at speed 50
+                int64_t before = read();
+                switch ((i + t) % 3) {
+                    case 0: usleep(static_cast<useconds_t>(askedUs)); break;
+                    case 1: {
+                        struct timespec req = {0, static_cast<long>(askedUs * 1000)};
+                        nanosleep(&req, nullptr);
+                        break;
+                    }
+                    default: {
+                        struct timespec target;
+                        clock_gettime(CLOCK_MONOTONIC, &target);
+                        int64_t ns = target.tv_nsec + askedUs * 1000;
+                        target.tv_sec += static_cast<time_t>(ns / 1000000000);
+                        target.tv_nsec = static_cast<long>(ns % 1000000000);
+                        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr);
+                        break;
+                    }
+                }
+                int64_t after = read();
+                if (after - before < askedUs) shortSleeps.fetch_add(1);
+                sleeps.fetch_add(1);
+            }
+        });
+    }
+    pid_t child = StopRepeatedly(5, 30, 15);
+    waitpid(child, nullptr, 0);
+    stopping.store(false);
+    for (auto& t : sleepers) t.join();
+    EXPECT_EQ(shortSleeps.load(), 0) << "of " << sleeps.load() << " sleeps";
+    EXPECT_EQ(backwards.load(), 0);
+    // Each 30 ms stop is left out but for a tick: the sleeps above ran while
+    // stalls were counted.
+    EXPECT_GE(SimStalledUs() - stalled0, 5 * 25000);
+}
+
+TEST_F(ClockTest, ReadingsLeaveTheSharedStallAccountAlone) {
+    // Every process of the launch shares one stall account; readings only
+    // read it, and a new snapshot is written at most once per grain of host
+    // time (and per tick of the stall ticker), however many threads read.
+    const char* fdText = getenv("TIDESIM_CLOCK_FD");
+    ASSERT_NE(fdText, nullptr);
+    void* page = mmap(nullptr, sizeof(tidesim::StallAccount), PROT_READ, MAP_SHARED, atoi(fdText), 0);
+    ASSERT_NE(page, MAP_FAILED);
+    const auto* account = static_cast<const tidesim::StallAccount*>(page);
+    ASSERT_EQ(account->magic, tidesim::kStallAccountMagic);
+    uint32_t generation0 = account->generation.load();
+    int64_t host0 = HostUs();
+    std::atomic<long> readings{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            for (int i = 0; i < 50000; ++i) {
+                struct timespec ts;
+                clock_gettime(CLOCK_MONOTONIC, &ts);
+            }
+            readings.fetch_add(50000);
+        });
+    }
+    for (auto& t : readers) t.join();
+    int64_t hostUs = HostUs() - host0;
+    uint32_t written = account->generation.load() - generation0;
+    munmap(page, sizeof(tidesim::StallAccount));
+    EXPECT_LE(written, hostUs / 100 + 10) << readings.load() << " readings in " << hostUs << " us";
 }
 
 TEST_F(ClockTest, EveryReadingAgrees) {

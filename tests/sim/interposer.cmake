@@ -15,6 +15,7 @@ add_dependencies(launcher_test tidesim interposer_probe)
 
 tide_add_gtest(NAME clock_test SOURCES clock_test.cpp SIM SPEED 50 TIMEOUT 60)
 add_dependencies(clock_test interposer_probe)
+target_include_directories(clock_test PRIVATE ${PROJECT_SOURCE_DIR}/sim/preload)
 
 tide_add_gtest(NAME interposer_device_test SOURCES interposer_device_test.cpp SIM SPEED 20
                TIMEOUT 60)
@@ -36,7 +37,7 @@ endforeach()
 # Timing program of the request path (not a test; see its header for the run command).
 add_executable(interposer_request_bench interposer_request_bench.cpp)
 target_include_directories(interposer_request_bench PRIVATE ${PROJECT_SOURCE_DIR}/lib/board)
-target_link_libraries(interposer_request_bench PRIVATE pthread)
+target_link_libraries(interposer_request_bench PRIVATE pthread dl)
 
 # Restart and power-off requests from i386 and 64-bit programs.
 add_executable(power_probe32 power_probe.c)

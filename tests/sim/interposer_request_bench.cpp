@@ -6,7 +6,9 @@
 //   1. one thread issuing ReqGetFifoCnt back to back: cost of one request;
 //   2. 128 threads polling FIFO counts without pause on 16 boards at once;
 //   3. all 512 ports (16 boards x 32) looping 512-byte blocks at 921600 baud
-//      at once, one thread per port: bytes moved against the line's limit.
+//      at once, one thread per port: bytes moved against the line's limit,
+//      per host second and per second of the simulator's clock (which leaves
+//      out host stalls of the whole launch: those are shown too).
 // Host time and CPU time are read straight from the kernel.
 #include <fcntl.h>
 #include <pthread.h>
@@ -14,6 +16,9 @@
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <dlfcn.h>
+#include <sys/time.h>
 
 #include <atomic>
 #include <cstdint>
@@ -35,6 +40,20 @@ struct Board {
 };
 Board gBoards[kBoards];
 int gFd = -1;
+
+// The simulator's clock (gettimeofday runs on it under tidesim).
+double VirtualSeconds() {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6;
+}
+
+// Host time the simulator has left out as stalls so far, in seconds.
+double StalledSeconds() {
+    using StalledFn = long long (*)();
+    auto stalled = reinterpret_cast<StalledFn>(dlsym(RTLD_DEFAULT, "tidesim_stalled_ns"));
+    return stalled != nullptr ? static_cast<double>(stalled()) / 1e9 : 0.0;
+}
 
 double HostSeconds(clockid_t clock) {
     struct timespec ts;
@@ -144,18 +163,21 @@ void LoopFigures(double seconds) {
     }
     double started = HostSeconds(CLOCK_MONOTONIC) - start0;
     double cpu0 = HostSeconds(CLOCK_PROCESS_CPUTIME_ID), host0 = HostSeconds(CLOCK_MONOTONIC);
+    double virtual0 = VirtualSeconds(), stalled0 = StalledSeconds();
     go = true;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     stop = true;
     for (auto& t : pool) t.join();
     double host = HostSeconds(CLOCK_MONOTONIC) - host0;
     double cpu = HostSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    double virtualSeconds = VirtualSeconds() - virtual0, stalled = StalledSeconds() - stalled0;
     double perPort = bytes.load() / host / (kBoards * kPorts);
     printf("loop: %d ports at 921600 baud (threads started in %.2f s) for %.2f s: %.0f bytes/s per "
-           "port (line limit 92160), %lld requests, %.2f us CPU per request, %.0f%% of one core, "
+           "port (line limit 92160), %.0f per second of the simulator's clock (%.3f s of host "
+           "stalls left out), %lld requests, %.2f us CPU per request, %.0f%% of one core, "
            "%lld bad blocks\n",
-           kBoards * kPorts, started, host, perPort, requests.load(), cpu * 1e6 / requests.load(),
-           100.0 * cpu / host, bad.load());
+           kBoards * kPorts, started, host, perPort, bytes.load() / virtualSeconds / (kBoards * kPorts),
+           stalled, requests.load(), cpu * 1e6 / requests.load(), 100.0 * cpu / host, bad.load());
 }
 
 }  // namespace
