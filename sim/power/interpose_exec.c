@@ -98,25 +98,6 @@ static int spawn_answer(pid_t* pid, const char* as, const posix_spawn_file_actio
     return real(pid, TIDESIM_POWER_COMMAND, actions, attr, answer_args(args, as, argv), envp);
 }
 
-/* The arguments of execl and its kin, from `first` to the terminating null,
-   into `out` (room for what count_variadic counted). */
-#define COLLECT_ARGS(first, ap, out)                              \
-    do {                                                          \
-        (out)[0] = (char*)(first);                                \
-        for (int i_ = 1; (out)[i_ - 1] != NULL; ++i_)             \
-            (out)[i_] = va_arg(ap, char*);                        \
-    } while (0)
-
-/* Entries of execl's list from `first` on, the terminating null included. */
-static int count_variadic(const char* first, va_list ap) {
-    int n = 1;
-    if (first != NULL) {
-        ++n;
-        while (va_arg(ap, char*) != NULL) ++n;
-    }
-    return n;
-}
-
 static int exec_path(const char* path, char* const argv[], char* const envp[]) {
     if (tidesim_power_path(path)) return exec_answer(path, argv, envp);
     ExecveFn real = REAL(ExecveFn, execve);
@@ -127,6 +108,25 @@ static int exec_search(const char* file, char* const argv[], char* const envp[])
     if (tidesim_power_command(file, getenv("PATH"))) return exec_answer(file, argv, envp);
     ExecvpeFn real = REAL(ExecvpeFn, execvpe);
     return real ? real(file, argv, envp) : no_real();
+}
+
+/* execl and its kin: the list from `arg` to the terminating null (and for
+   execle the environment after it) becomes argv for `run`. */
+static int run_list(const char* target, const char* arg, va_list ap, int withEnvironment,
+                    int (*run)(const char*, char* const[], char* const[])) {
+    va_list counting;
+    va_copy(counting, ap);
+    int n = 1;  /* the null */
+    if (arg != NULL) {
+        ++n;
+        while (va_arg(counting, char*) != NULL) ++n;
+    }
+    va_end(counting);
+    char* argv[n];
+    argv[0] = (char*)arg;
+    for (int i = 1; i < n; ++i) argv[i] = va_arg(ap, char*);
+    char* const* envp = withEnvironment ? va_arg(ap, char* const*) : environ;
+    return run(target, argv, envp);
 }
 
 TIDESIM_EXPORT int execve(const char* path, char* const argv[], char* const envp[]) {
@@ -148,38 +148,25 @@ TIDESIM_EXPORT int execvpe(const char* file, char* const argv[], char* const env
 TIDESIM_EXPORT int execl(const char* path, const char* arg, ...) {
     va_list ap;
     va_start(ap, arg);
-    int n = count_variadic(arg, ap);
+    int rc = run_list(path, arg, ap, 0, exec_path);
     va_end(ap);
-    char* argv[n];
-    va_start(ap, arg);
-    COLLECT_ARGS(arg, ap, argv);
-    va_end(ap);
-    return exec_path(path, argv, environ);
+    return rc;
 }
 
 TIDESIM_EXPORT int execlp(const char* file, const char* arg, ...) {
     va_list ap;
     va_start(ap, arg);
-    int n = count_variadic(arg, ap);
+    int rc = run_list(file, arg, ap, 0, exec_search);
     va_end(ap);
-    char* argv[n];
-    va_start(ap, arg);
-    COLLECT_ARGS(arg, ap, argv);
-    va_end(ap);
-    return exec_search(file, argv, environ);
+    return rc;
 }
 
 TIDESIM_EXPORT int execle(const char* path, const char* arg, ...) {
     va_list ap;
     va_start(ap, arg);
-    int n = count_variadic(arg, ap);
+    int rc = run_list(path, arg, ap, 1, exec_path);
     va_end(ap);
-    char* argv[n];
-    va_start(ap, arg);
-    COLLECT_ARGS(arg, ap, argv);
-    char* const* envp = va_arg(ap, char* const*);
-    va_end(ap);
-    return exec_path(path, argv, envp);
+    return rc;
 }
 
 TIDESIM_EXPORT int fexecve(int fd, char* const argv[], char* const envp[]) {
