@@ -13,7 +13,9 @@
 
 #include "bench_state.h"
 #include "board.h"
+#include "card_configuration.h"
 #include "sim_control.h"
+#include "stdio_script.h"  // CountOf, scripted input
 
 // One board of a test rack: its device id and any further controller keys
 // (", \"faults\": [...]").
@@ -30,19 +32,6 @@ inline std::string RackOf(const std::vector<RackBoard>& boards, const std::strin
                 ", \"eeprom\": \"standard\"" + boards[i].extra + "}";
     }
     return json + "]}";
-}
-
-// Card i configured as its controller's type row, as configuration does it.
-inline void ConfigureCard(int i) {
-    Controller& controller = Controllers[i];
-    const int row = FindCardTypeById(controller.devID);
-    ASSERT_GE(row, 0) << "no card type for devID " << controller.devID;
-    controller.has_2nd_asic = CardTypeTable[row].secondAsic;
-    controller.card = row;
-    CardStats& card = CardStatsTable[i];
-    card.controller = card.currentController = &controller;
-    card.cardType = card.currentCardType = &CardTypeTable[row];
-    card.ports = CardTypeTable[row].ports;
 }
 
 // Everything a test cycle and the test menu reset.
@@ -85,7 +74,7 @@ protected:
         CardCount = pciFind(DeviceFd, Controllers);
         ASSERT_GE(CardCount, 1);
         if (CardCount > kMaxCards) CardCount = kMaxCards;
-        for (int i = 0; i < CardCount; ++i) ConfigureCard(i);
+        for (int i = 0; i < CardCount; ++i) ASSERT_TRUE(ConfigureCard(i)) << "no card type for card " << i;
         ResetBenchState();
         SimTraceClear(true);
     }
@@ -106,11 +95,3 @@ protected:
         return it == line.extra.end() ? std::string() : it->second;
     }
 };
-
-// Number of non-overlapping occurrences of `needle` in `text`.
-inline int CountOf(const std::string& text, const std::string& needle) {
-    int count = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
-        ++count;
-    return count;
-}

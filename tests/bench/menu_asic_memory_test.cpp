@@ -12,19 +12,16 @@
 #include <vector>
 
 #include "asic_memory_test.h"
-#include "bench_state.h"
-#include "board.h"
+#include "bench_sim_fixture.h"
 #include "board_trace.h"
 #include "stdio_script.h"
 #include "register_window.h"
-#include "sim_control.h"
 
 namespace {
 
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
 
-const char* const kTwoAsicRack = R"({"controllers": [{"devID": "0x41"}]})";
 const char* const kQuestion = " Enter 'Q' to Quit, Enter to continue: ";
 
 // The area offset whose bit 0 the faulty cell holds at 1, in window 0 only.
@@ -36,12 +33,11 @@ uint8_t ReadWithStuckBit(const volatile void* address) {
     return address == StuckCell ? static_cast<uint8_t>(value | 0x01) : value;
 }
 
-class AsicMemoryTest : public ::testing::Test {
+class AsicMemoryTest : public BenchSimTest {
 protected:
     void SetUp() override {
-        if (DeviceFd < 0) DeviceFd = OpenNuvrelDevice(kDevicePath);
-        ASSERT_GE(DeviceFd, 0) << "run under the simulator";
-        Load(kTwoAsicRack);
+        BenchSimTest::SetUp();
+        Load(RackOf({{0x41}}));
         windows_[0].assign(kAsicWindowBytes, 0);
         windows_[1].assign(kAsicWindowBytes, 0);
         orbelPtr[0] = windows_[0].data();
@@ -56,18 +52,7 @@ protected:
         AsicMemoryReadByte = ReadRegByte;
         StuckCell = nullptr;
         DebugTrace = 0;
-    }
-
-    void Load(const std::string& rack) {
-        SimLoadRack(rack);
-        memset(Controllers, 0, sizeof Controllers);
-        memset(CardStatsTable, 0, sizeof CardStatsTable);
-        CaptureStdout();
-        CardCount = pciFind(DeviceFd, Controllers);
-        GetCapturedStdout();
-        ASSERT_GE(CardCount, 1);
-        CardStatsTable[0].controller = CardStatsTable[0].currentController = &Controllers[0];
-        SimTraceClear();
+        BenchSimTest::TearDown();
     }
 
     void StickBit() {
@@ -82,12 +67,7 @@ protected:
         return GetCapturedStdout();
     }
 
-    static std::vector<SimTraceLine> ModuleRequests() {
-        std::vector<SimTraceLine> out;
-        for (const SimTraceLine& line : SimTrace())
-            if (line.req == "ReqAsicMemTest") out.push_back(line);
-        return out;
-    }
+    static std::vector<SimTraceLine> ModuleRequests() { return Requests("ReqAsicMemTest"); }
 
     const uint8_t* Area(int k) const { return windows_[k].data() + kPortAreaOffset; }
 
@@ -285,7 +265,7 @@ TEST_F(AsicMemoryTest, NoWindowMapped) {
 }
 
 TEST_F(AsicMemoryTest, OneAsicCardTestsWindowZeroOnly) {
-    Load(R"({"controllers": [{"devID": "0x43"}]})");
+    Load(RackOf({{0x43}}));
     orbelPtr[1] = nullptr;
     std::string out = Run("7\n2\n");
     EXPECT_EQ(out.substr(out.find("pass 1")), "pass 1 pattern 7 asic 0  OK\npass 2 pattern 7 asic 0  OK\n");
@@ -295,7 +275,7 @@ TEST_F(AsicMemoryTest, OneAsicCardTestsWindowZeroOnly) {
 }
 
 TEST_F(AsicMemoryTest, FailedModuleTestAsksAfterEachWindow) {
-    Load(R"({"controllers": [{"devID": "0x41", "memTest": {"badOffsets": [5]}}]})");
+    Load(RackOf({{0x41, R"(, "memTest": {"badOffsets": [5]})"}}));
     std::string out = Run("7\n1\n\n\n");
     EXPECT_EQ(CountOf(out, "\nfailed module built-in test\n Enter 'Q' to Quit, Enter to continue: "), 2)
         << out;
@@ -307,22 +287,19 @@ TEST_F(AsicMemoryTest, FailedModuleTestAsksAfterEachWindow) {
 TEST_F(AsicMemoryTest, ModuleBuiltInTestResults) {
     struct Case {
         const char* what;
-        std::string rack;
+        std::string board;  // the two-ASIC board's further keys
         int result;       // expected; 1000 = the traced failCount, positive
         int lines;        // failure lines; -1 = as many as the result
     };
     const Case cases[] = {
-        {"passes", R"({"controllers": [{"devID": "0x41"}]})", 0, 0},
-        {"request fails",
-         R"({"controllers": [{"devID": "0x41", "faults": [{"req": "ReqAsicMemTest", "errno": "EIO"}]}]})", -1, 0},
-        {"bad cells", R"({"controllers": [{"devID": "0x41", "memTest": {"badOffsets": [5, 300]}}]})", 1000, -1},
-        {"count beyond the record",
-         R"({"controllers": [{"devID": "0x41", "faults": [{"req": "ReqAsicMemTest", "set": {"failCount": 150}}]}]})",
-         150, 100},
+        {"passes", "", 0, 0},
+        {"request fails", R"(, "faults": [{"req": "ReqAsicMemTest", "errno": "EIO"}])", -1, 0},
+        {"bad cells", R"(, "memTest": {"badOffsets": [5, 300]})", 1000, -1},
+        {"count beyond the record", R"(, "faults": [{"req": "ReqAsicMemTest", "set": {"failCount": 150}}])", 150, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Load(c.rack);
+        Load(RackOf({{0x41, c.board}}));
         CaptureStdout();
         int result = ModuleBuiltInTest(DeviceFd, &Controllers[0]);
         std::string out = GetCapturedStdout();
@@ -338,7 +315,7 @@ TEST_F(AsicMemoryTest, ModuleBuiltInTestResults) {
         else EXPECT_EQ(out.substr(0, 9), "\n offset ");
     }
     // A bad cell of the first ASIC's area at offset 5 is window offset 0x405.
-    Load(R"({"controllers": [{"devID": "0x41", "memTest": {"badOffsets": [5], "asic": 0}}]})");
+    Load(RackOf({{0x41, R"(, "memTest": {"badOffsets": [5], "asic": 0})"}}));
     CaptureStdout();
     ModuleBuiltInTest(DeviceFd, &Controllers[0]);
     std::string out = GetCapturedStdout();

@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
     if (!ConfigureAllCards()) return 1;
     InterfaceMode = 1;
     TestDuration = warmUp + window + 2;
+    SetThreadedTestFlags(TestIo);
     ThreadedTestRun run{};
     StartThreadedTest(TestIo, &run);
 

@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
     TestDuration = atoi(argv[3]);
     DebugMode = argc > 4 && strcmp(argv[4], "debug") == 0;
     if (!ConfigureAllCards()) return 1;
+    SetThreadedTestFlags(test);
     ThreadedTestRun run{};
     StartThreadedTest(test, &run);
     EndThreadedTest(&run);

@@ -44,7 +44,7 @@ protected:
         const int i = CardCount++;
         Controllers[i].devID = devId;
         Controllers[i].index = i;
-        ConfigureCard(i);
+        ASSERT_TRUE(ConfigureCard(i));
     }
     static void Stop() {
         StatsLockGuard lock;
