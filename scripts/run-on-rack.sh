@@ -1,6 +1,7 @@
-# Shared by the run scripts (run-tideprod.sh, run-tidediag.sh): their common
-# options, the build of what is missing, and the start of the program under
-# the board simulator in a working directory of its own. Sourced, not run.
+# Shared by the run scripts (run-tideprod.sh, run-tidediag.sh,
+# run-tidebench.sh): their common options, the build of what is missing, and
+# the start of the program under the board simulator in a working directory of
+# its own. Sourced, not run.
 #
 # After sourcing: tide_root (the source tree), tide_build (TIDE_BUILD_DIR or
 # build/), and the settings the options fill: tide_speed, tide_rack (the

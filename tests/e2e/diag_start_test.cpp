@@ -33,12 +33,7 @@ TEST(DiagStartTest, DeviceNodeThatCannotBeOpenedIsNeverClosed) {
 }
 
 TEST(DiagStartTest, WithoutBoardsAdvisesAndEndsWithStatusZero) {
-    const char* const faults[] = {
-        R"("faults": [{"req": "ReqPciFind", "set": {"count": 0}}])",
-        R"("faults": [{"req": "ReqPciFind", "set": {"count": -1}}])",
-        R"("faults": [{"req": "ReqPciFind", "errno": "EIO"}])",
-    };
-    for (const char* fault : faults) {
+    for (const char* fault : kNoBoardsFaults) {
         SCOPED_TRACE(fault);
         DiagRun run;
         run.WriteRack(E2eRack({{kQuad}}, fault));

@@ -24,6 +24,14 @@ inline std::string E2eRack(const std::vector<E2eBoard>& boards, const std::strin
     return json + "]}";
 }
 
+// Top-level rack keys that leave a program without a board: the enumeration
+// finds none, reports a negative count, or fails.
+inline constexpr const char* kNoBoardsFaults[] = {
+    R"("faults": [{"req": "ReqPciFind", "set": {"count": 0}}])",
+    R"("faults": [{"req": "ReqPciFind", "set": {"count": -1}}])",
+    R"("faults": [{"req": "ReqPciFind", "errno": "EIO"}])",
+};
+
 // The 4-port Halcyon quad (row 10, device id 0x67): the quickest board type to test.
 inline constexpr int kQuad = 0x67;
 inline constexpr const char* kQuadAnswer = "7310240";

@@ -20,12 +20,7 @@ TEST(ProdStartTest, WithoutTheDeviceNodeEndsWithStatusOne) {
 }
 
 TEST(ProdStartTest, WithoutBoardsEndsWithStatusTwo) {
-    const char* const faults[] = {
-        R"("faults": [{"req": "ReqPciFind", "set": {"count": 0}}])",
-        R"("faults": [{"req": "ReqPciFind", "set": {"count": -1}}])",
-        R"("faults": [{"req": "ReqPciFind", "errno": "EIO"}])",
-    };
-    for (const char* fault : faults) {
+    for (const char* fault : kNoBoardsFaults) {
         SCOPED_TRACE(fault);
         ProdRun run;
         run.WriteRack(E2eRack({{kQuad}}, fault));
