@@ -162,22 +162,28 @@ TEST_F(FailureLogTest, PauseWaitsForAKeyOnInputThatIsNotReadyYet) {
     const int savedStdin = dup(STDIN_FILENO);
     dup2(fds[0], STDIN_FILENO);
     close(fds[0]);
+    StdoutCapture capture;
+    capture.Start();
+    // The key is typed 300 ms after this point at the earliest, so a summary
+    // that waits for it takes at least that long, however busy the host.
+    const auto start = std::chrono::steady_clock::now();
     std::thread typist([writeEnd = fds[1]] {
         usleep(300 * 1000);
         const char key = 'k';
         EXPECT_EQ(write(writeEnd, &key, 1), 1);
         close(writeEnd);
     });
-    StdoutCapture capture;
-    capture.Start();
-    const auto start = std::chrono::steady_clock::now();
     ShowFailureSummary();
     const auto waited = std::chrono::steady_clock::now() - start;
     const std::string out = capture.Stop();
     typist.join();
+    // The pause took the key: nothing is left but the end of the input.
+    char left = 0;
+    const ssize_t after = read(STDIN_FILENO, &left, 1);
     dup2(savedStdin, STDIN_FILENO);
     close(savedStdin);
     EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_EQ(after, 0) << "left unread: " << left;
     EXPECT_EQ(PausePoints(out), (std::vector<int>{20})) << out;
     EXPECT_TRUE(out.ends_with(Row(21) + "\n\n")) << out;
 }
