@@ -191,22 +191,34 @@ TEST_P(FourMismatchTest, TheFourthMismatchFailsTheModeWhoseOwnPriorityByteStillR
 INSTANTIATE_TEST_SUITE_P(Locations, FourMismatchTest,
                          ::testing::Values(MismatchCase{0, -1}, MismatchCase{17, 17}, MismatchCase{255, 255}));
 
-// Receive-wait polls of the port after each chunk write: the wait of one
-// chunk runs from the first poll after the write's drain poll to the poll that
-// timed out. Returns, per wait, the first drain poll and the polls that followed.
+// The waits of each chunk, from the port's trace: per chunk, the time of the
+// request before its first drain poll (the wait clock starts after it), then
+// the times of its drain polls and of the receive polls that follow the write.
 std::vector<std::vector<long long>> WaitPollTimes(const std::vector<SimTraceLine>& trace) {
     std::vector<std::vector<long long>> waits;
     bool inWait = false;
+    long long before = -1;
     for (const SimTraceLine& line : trace) {
         if (line.req == "ReqGetFifoCnt") {
-            if (!inWait) waits.push_back({});
+            if (!inWait) waits.push_back({before});
             inWait = true;
             waits.back().push_back(line.timeUs);
         } else if (line.req != "ReqWriteData") {
             inWait = false;
         }
+        before = line.timeUs;
     }
     return waits;
+}
+
+// Checks one chunk's waits that timed out by the 14-second rule on one clock:
+// the last poll more than 14 s after the clock started, and the poll two
+// before it (the last whose reading came before the limit) within 15 s of
+// the first drain poll.
+void ExpectTimedOutByTheRule(const std::vector<long long>& wait) {
+    ASSERT_GE(wait.size(), 5u);
+    EXPECT_GE(wait.back() - wait.front(), 14000000) << "the wait ended before 14 s";
+    EXPECT_LT(wait[wait.size() - 3] - wait[1], 15000000) << "the wait ran past its 15th second";
 }
 
 TEST_F(PortIoSimTest, WithoutAPlugEachModeTimesOutByTheFourteenSecondRule) {
@@ -224,15 +236,11 @@ TEST_F(PortIoSimTest, WithoutAPlugEachModeTimesOutByTheFourteenSecondRule) {
     EXPECT_EQ(PortIoRecords(), expected);
     EXPECT_EQ(EndsWith(out, kFailed), kFailed);
 
-    // One chunk per mode: its wait clock starts at the drain poll and the
-    // wait ends at the first poll whose whole-second difference is above 14.
+    // One chunk per mode, whose wait ends at the first poll whose
+    // whole-second difference is above 14.
     const auto waits = WaitPollTimes(PortTrace(kPort));
     ASSERT_EQ(waits.size(), 3u);
-    for (const auto& polls : waits) {
-        ASSERT_GE(polls.size(), 3u);
-        EXPECT_GE(polls.back() - polls.front(), 13900000) << "the wait ended before 14 s";
-        EXPECT_LT(polls[polls.size() - 3] - polls.front(), 15000000) << "the wait ran past its 15th second";
-    }
+    for (const auto& wait : waits) ExpectTimedOutByTheRule(wait);
 }
 
 TEST_F(PortIoSimTest, AReceiveCountAboveTheChunkNeverEndsTheWait) {
@@ -243,7 +251,7 @@ TEST_F(PortIoSimTest, AReceiveCountAboveTheChunkNeverEndsTheWait) {
     EXPECT_EQ(PortIoRecords(), (std::vector<LoggedFailure>{{kCard, 3, "PORT I/O", "Read wait period exceeded in mode RS422"}}));
     const auto waits = WaitPollTimes(PortTrace(kPort));
     ASSERT_EQ(waits.size(), 1u);
-    EXPECT_GE(waits[0].back() - waits[0].front(), 13900000);
+    ExpectTimedOutByTheRule(waits[0]);
 }
 
 struct FailureRow {
