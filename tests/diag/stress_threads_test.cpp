@@ -5,74 +5,19 @@
 // pace (this binary also runs under valgrind's thread checker).
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "diag_sim_fixture.h"
-#include "stress_test.h"
+#include "stress_threads_fixture.h"
 
 namespace {
 
-constexpr int kQuad = 0x44;
-const LoggedFailure kPortOneFailed{1, 1, "STRESS", "Stress test failed. Run port test for more info."};
-
-std::string PortZeroFaults(const std::vector<std::string>& faults) {
-    std::string out = "\"faults\": [";
-    for (size_t i = 0; i < faults.size(); ++i)
-        out += std::string(i ? ", " : "") + "{\"port\": 0, " + faults[i] + "}";
-    return out + "]";
-}
-
-class StressThreadsTest : public DiagSimTest {
-protected:
-    // Starts the port threads of a Quad with the board keys `extra`; two of
-    // its ports are tested, which keeps the runs small.
-    void Begin(const std::string& extra) {
-        LoadRack(DiagRack({kQuad}, "\"DB9\"", {extra}), true);
-        InstalledCardTypes[0].ports = 2;
-        PipeStdin();
-        StartCapture();
-        runner_ = std::thread([] { StartPortStressThreads(DeviceFd, &InstalledCards[0], &InstalledCardTypes[0]); });
-    }
-    // Presses S and waits for every port thread; returns what was printed.
-    std::string Finish() {
-        Type("S");
-        runner_.join();
-        return StopCapture();
-    }
-    void TearDown() override {
-        if (runner_.joinable()) Finish();
-        DiagSimTest::TearDown();
-    }
-    // Waits (host time) until `ready` holds; false on time-out.
-    bool WaitUntil(const std::function<bool()>& ready, double hostSeconds = 600) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(hostSeconds);
-        while (!ready()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return true;
-    }
-    // Waits until port 0 (the port the faults hit) has written `count` chunks.
-    bool WaitForChunkWrites(size_t count) {
-        return WaitUntil([&] { return ChunkWrites(0).size() >= count; });
-    }
-    std::vector<int> Chunks(int port, size_t count) {
-        std::vector<int> out;
-        for (const SimTraceLine& w : ChunkWrites(port)) {
-            if (out.size() == count) break;
-            out.push_back(ChunkOfWrite(w));
-        }
-        return out;
-    }
-    std::thread runner_;
-};
-
 TEST_F(StressThreadsTest, AnUnpluggedPortTimesOutEveryChunkAndGetsOneRecord) {
-    Begin(R"("ports": {"1": {"plug": "none"}})");
+    // The first drain poll takes 5 s and still finds the transmit FIFO busy:
+    // the receive wait after the write still lasts its 14 s, on a clock of
+    // its own.
+    Begin(R"("ports": {"1": {"plug": "none"}}, "faults": [{"req": "ReqGetFifoCnt", "port": 1, "nth": 1,)"
+          R"( "delayUs": 5000000, "set": {"value": 9}}])");
     const std::string line = "\nERROR: Port 2 read buffer wait time expired in mode RS232\n";
     ASSERT_TRUE(WaitForOutput(line, 2)) << Captured();
     const std::string out = Finish();
