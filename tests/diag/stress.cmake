@@ -13,6 +13,11 @@ tide_add_gtest(NAME diag_stress_threads_test
   SOURCES stress_threads_test.cpp
   LIBS diag_sim_fixture SIM SPEED 20 LABELS threaded)
 
+# The port threads' pauses and dots on the trace.
+tide_add_gtest(NAME diag_stress_pace_test
+  SOURCES stress_pace_test.cpp
+  LIBS diag_sim_fixture SIM SPEED 20 LABELS threaded)
+
 # A stand-in for the menus around StressTest, run under the simulator on a
 # pseudo-terminal by diag_stress_screen_test. It wraps pthread_create to see
 # whether each thread is created with the keyboard already in raw mode.

@@ -1,0 +1,178 @@
+// The pace of the stress test's port threads on the simulator's trace: the
+// pauses they keep between requests, and the dots of their waits and read
+// tries. Times are read on the virtual clock and bounded from below by an
+// event that came before, so a busy host can only lengthen them.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "stress_threads_fixture.h"
+
+namespace {
+
+bool IsPriority(const SimTraceLine& line) { return TraceInt(line, "priority") == 1; }
+bool Is(const SimTraceLine& line, const char* req) { return line.req == req; }
+bool IsChunkWrite(const SimTraceLine& line) { return Is(line, "ReqWriteData") && !IsPriority(line); }
+bool IsChunkRead(const SimTraceLine& line) { return Is(line, "ReqReadData") && !IsPriority(line); }
+
+// The shortest gap seen after each kind of step, and how often it was seen.
+struct Gap {
+    long long minimumUs;
+    long long shortestUs = -1;
+    int seen = 0;
+};
+
+TEST_F(StressThreadsTest, PortThreadsKeepTheirPausesBetweenRequests) {
+    // On port 1 the first receive poll finds nothing yet and the first read
+    // try fails, so the pauses between polls and between tries show too.
+    Begin(PortZeroFaults({R"("req": "ReqGetFifoCnt", "nth": 2, "set": {"value2": 0})",
+                          R"("req": "ReqReadData", "nth": 1, "errno": "EAGAIN")"}));
+    // Four chunks in RS232, its priority byte, then into RS422.
+    ASSERT_TRUE(WaitForChunkWrites(6));
+    Finish();
+
+    std::map<std::string, Gap> gaps = {
+        {"mode set to first flush", {5000}},
+        {"mode's flush to drain poll (chunk load)", {40000}},
+        {"chunk's end flush to next drain poll", {140000}},
+        {"chunk write to receive poll", {100000}},
+        {"receive poll to receive poll", {100000}},
+        {"receive wait to read", {230000}},
+        {"read try to read try", {40000}},
+        {"read to chunk's end flush (before the compare)", {110000}},
+        {"priority write to priority read", {10000}},
+    };
+    const auto trace = PortTrace(0);
+    bool chunkBegun = false;  // since the mode was set
+    bool afterWrite = false;
+    for (size_t i = 1; i < trace.size(); ++i) {
+        const SimTraceLine& prev = trace[i - 1];
+        const SimTraceLine& line = trace[i];
+        const char* kind = nullptr;
+        if (Is(prev, "ReqSetIntfMode") && Is(line, "ReqChannelCommand")) kind = "mode set to first flush";
+        if (Is(prev, "ReqChannelCommand") && Is(line, "ReqGetFifoCnt"))
+            kind = chunkBegun ? "chunk's end flush to next drain poll" : "mode's flush to drain poll (chunk load)";
+        if (IsChunkWrite(prev) && Is(line, "ReqGetFifoCnt")) kind = "chunk write to receive poll";
+        if (Is(prev, "ReqGetFifoCnt") && Is(line, "ReqGetFifoCnt") && afterWrite)
+            kind = "receive poll to receive poll";
+        if (Is(prev, "ReqGetFifoCnt") && IsChunkRead(line)) kind = "receive wait to read";
+        if (IsChunkRead(prev) && IsChunkRead(line)) kind = "read try to read try";
+        if (IsChunkRead(prev) && Is(line, "ReqChannelCommand")) kind = "read to chunk's end flush (before the compare)";
+        if (Is(prev, "ReqWriteData") && IsPriority(prev) && Is(line, "ReqReadData"))
+            kind = "priority write to priority read";
+
+        if (Is(line, "ReqSetIntfMode")) chunkBegun = false;
+        if (Is(line, "ReqGetFifoCnt")) chunkBegun = true;
+        if (Is(line, "ReqWriteData")) afterWrite = IsChunkWrite(line);
+        if (Is(line, "ReqReadData") || Is(line, "ReqChannelCommand")) afterWrite = false;
+        if (kind == nullptr) continue;
+        Gap& gap = gaps.at(kind);
+        const long long us = line.timeUs - prev.timeUs;
+        if (gap.seen++ == 0 || us < gap.shortestUs) gap.shortestUs = us;
+    }
+    for (const auto& [kind, gap] : gaps) {
+        SCOPED_TRACE(kind);
+        EXPECT_GE(gap.seen, 1) << "never seen";
+        EXPECT_GE(gap.shortestUs, gap.minimumUs);
+    }
+    EXPECT_TRUE(LoggedFailures().empty());
+}
+
+// One chunk of a port as the trace shows it.
+struct ChunkPolls {
+    int chunk;           // 0-3, from the bytes written
+    int drainPolls = 0;  // before the write
+    int receivePolls = 0;
+    int failedReads = 0;
+};
+
+// The chunks of port 0, each from its drain polls to the flushes that end it.
+std::vector<ChunkPolls> ChunksOf(const std::vector<SimTraceLine>& trace) {
+    std::vector<ChunkPolls> chunks;
+    bool open = false;  // polls seen since the last flush
+    bool written = false;
+    for (const SimTraceLine& line : trace) {
+        if (Is(line, "ReqGetFifoCnt")) {
+            if (!open) chunks.push_back({-1});
+            open = true;
+            (written ? chunks.back().receivePolls : chunks.back().drainPolls)++;
+        } else if (IsChunkWrite(line) && open) {
+            chunks.back().chunk = ChunkOfWrite(line);
+            written = true;
+        } else if (IsChunkRead(line) && open) {
+            chunks.back().failedReads += line.err != 0;
+        } else if (Is(line, "ReqChannelCommand") || Is(line, "ReqSetIntfMode")) {
+            open = false;
+            written = false;
+        }
+    }
+    return chunks;
+}
+
+struct DotCase {
+    const char* name;
+    std::string keys;
+    std::string error;  // the line that ends each chunk
+};
+
+void PrintTo(const DotCase& c, std::ostream* os) { *os << c.name; }
+
+class StressDotTest : public StressThreadsTest, public ::testing::WithParamInterface<DotCase> {};
+
+TEST_P(StressDotTest, DotsComeBeforeChunkZeroAndOnEveryTenthTry) {
+    const DotCase& c = GetParam();
+    Begin(c.keys, 1);
+    ASSERT_TRUE(WaitForOutput(c.error, 4)) << Captured();
+    const std::string out = Finish();
+
+    // The output up to each chunk's error line is dots only: one before
+    // chunk 0, one on every tenth poll of a wait that did not end there, and
+    // one after the tenth failed read try. (The mode's four chunks: an
+    // unplugged port's priority byte prints lines of its own after them.)
+    const std::vector<ChunkPolls> chunks = ChunksOf(PortTrace(0));
+    ASSERT_GE(chunks.size(), 4u);
+    size_t from = 0;
+    for (size_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE("chunk write " + std::to_string(k));
+        const size_t to = out.find(c.error, from);
+        ASSERT_NE(to, std::string::npos) << out;
+        const std::string dots = out.substr(from, to - from);
+        from = to + c.error.size();
+        EXPECT_EQ(dots.find_first_not_of('.'), std::string::npos) << dots;
+        const ChunkPolls& p = chunks[k];
+        EXPECT_EQ(p.chunk, static_cast<int>(k % 4));
+        const int expected = (p.chunk == 0 ? 1 : 0) + (p.drainPolls - 1) / 10 + (p.receivePolls - 1) / 10 +
+                             (p.failedReads >= 10 ? 1 : 0);
+        EXPECT_EQ(static_cast<int>(dots.size()), expected)
+            << "drain polls " << p.drainPolls << ", receive polls " << p.receivePolls << ", failed reads "
+            << p.failedReads;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, StressDotTest,
+    ::testing::Values(
+        // Each receive wait polls about 150 times before it times out.
+        DotCase{"Unplugged", R"("ports": {"0": {"plug": "none"}})",
+                "\nERROR: Port 1 read buffer wait time expired in mode RS232\n"},
+        // Every read try fails, all fifteen of them.
+        DotCase{"ReadsFail", PortZeroFaults({R"("req": "ReqReadData", "priority": 0, "errno": "EAGAIN")"}),
+                "\nERROR: Cannot read data from port 1 in mode RS232\n"}),
+    [](const ::testing::TestParamInfo<DotCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StressThreadsTest, AChunkIsReadAtMostFifteenTimesAndTheNextOneFollows) {
+    Begin(PortZeroFaults({R"("req": "ReqReadData", "priority": 0, "errno": "EAGAIN")"}), 1);
+    ASSERT_TRUE(WaitForChunkWrites(3));
+    Finish();
+    const std::vector<ChunkPolls> chunks = ChunksOf(PortTrace(0));
+    ASSERT_GE(chunks.size(), 3u);
+    for (size_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(chunks[k].chunk, static_cast<int>(k)) << "a failed read sends no chunk again";
+        EXPECT_EQ(chunks[k].failedReads, 15) << k;
+    }
+    EXPECT_EQ(LoggedFailures(), (std::vector<LoggedFailure>{kPortOneFailed}));
+}
+
+}  // namespace
