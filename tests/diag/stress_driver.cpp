@@ -8,10 +8,12 @@
 //
 // "prelog" logs one record before the first run, as an earlier test would.
 // After the runs it reads one more line and shows it, so that a test can see
-// which keys the stress test left unread; then it tells how many threads were
-// created while standard input was still in line mode (it wraps
-// pthread_create to look at the terminal at each creation).
+// which keys the stress test left unread; then it lists when each card and
+// port thread was created (on the simulator's clock) and tells how many
+// threads were created while standard input was still in line mode (it wraps
+// pthread_create to look at the terminal and the clock at each creation).
 #include <pthread.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,12 +26,29 @@
 #include "console.h"
 #include "diag_state.h"
 #include "prompts.h"
+#include "port_stress_thread.h"
 #include "stress_test.h"
 
 namespace {
 
 std::atomic<int> Creations{0};
 std::atomic<int> LineModeCreations{0};
+
+// When each stress thread was created, on the simulator's clock.
+struct Creation {
+    bool card;
+    int controller;  // card thread: the card's position; port thread: the controller's index
+    int port;
+    long long timeUs;
+};
+constexpr int kMaxCreations = 4 + 4 * 32;
+Creation CreationTimes[kMaxCreations];
+
+long long NowUs() {
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_usec;
+}
 
 void RestoreTerminal() {
     if (RawKeyboardActive) RestoreKeyboard();
@@ -43,7 +62,11 @@ extern "C" int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* at
                                      void* arg) {
     struct termios settings;
     if (tcgetattr(STDIN_FILENO, &settings) == 0 && (settings.c_lflag & ICANON) != 0) ++LineModeCreations;
-    ++Creations;
+    const int n = Creations++;
+    if (n < kMaxCreations && (start == CardStressThread || start == PortStressThread)) {
+        const StressThreadArg* record = static_cast<const StressThreadArg*>(arg);
+        CreationTimes[n] = {start == CardStressThread, record->cardIndex, record->port, NowUs()};
+    }
     return __real_pthread_create(thread, attr, start, arg);
 }
 
@@ -79,6 +102,13 @@ int main(int argc, char** argv) {
     }
     char line[64];
     printf("[next line: '%s']\n", ReadLineBuf(line, sizeof line));
+    for (int i = 0; i < Creations.load() && i < kMaxCreations; ++i) {
+        const Creation& c = CreationTimes[i];
+        if (c.card)
+            printf("[created card %d at %lld]\n", c.controller, c.timeUs);
+        else
+            printf("[created port %d.%d at %lld]\n", c.controller, c.port, c.timeUs);
+    }
     printf("[threads created in line mode: %d of %d]\n", LineModeCreations.load(), Creations.load());
     CloseNuvrelDevice(DeviceFd);
     return 0;

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "diag_fixture.h"  // TitleBox
 #include "program_run.h"
@@ -74,6 +77,71 @@ struct StressRun : ProgramRun {
     }
 };
 
+// When the driver saw each card and port thread created.
+struct Creations {
+    std::vector<long long> cards;                           // by creation order
+    std::map<int, std::vector<long long>> ports;            // controller -> in creation order
+    std::map<std::pair<int, int>, int> portOrder;           // (controller, port) -> place in its card's list
+    std::vector<int> cardOrder;
+};
+
+Creations CreationsOf(const std::string& out) {
+    Creations c;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        int ctl = 0, port = 0;
+        long long at = 0;
+        if (sscanf(line.c_str(), "[created card %d at %lld]", &ctl, &at) == 2) {
+            c.cardOrder.push_back(ctl);
+            c.cards.push_back(at);
+        } else if (sscanf(line.c_str(), "[created port %d.%d at %lld]", &ctl, &port, &at) == 3) {
+            c.portOrder[{ctl, port}] = static_cast<int>(c.ports[ctl].size());
+            c.ports[ctl].push_back(at);
+        }
+    }
+    return c;
+}
+
+// The card threads 20 ms apart in list order; each card's port threads in
+// port order, the first 50 ms after its card thread was created, then 10 ms
+// apart; each port's first request 100 ms into its thread. Lower bounds on
+// the simulator's clock from events that came before.
+void ExpectThreadsStartAtTheirPace(const StressRun& run, const std::string& out, const std::vector<int>& ports) {
+    const Creations c = CreationsOf(out);
+    std::vector<int> positions(ports.size());
+    for (size_t i = 0; i < ports.size(); ++i) positions[i] = static_cast<int>(i);
+    ASSERT_EQ(c.cardOrder, positions);
+    for (size_t i = 1; i < c.cards.size(); ++i) EXPECT_GE(c.cards[i] - c.cards[i - 1], 20000) << "card " << i;
+
+    // Each port's first request after its thread was created (the set-up
+    // at start-up came before).
+    std::map<std::pair<int, int>, long long> firstRequest;
+    for (const TraceRequest& r : run.Trace()) {
+        const auto ctlPorts = c.ports.find(r.ctl);
+        if (r.port < 0 || ctlPorts == c.ports.end() || r.port >= static_cast<int>(ctlPorts->second.size())) continue;
+        if (r.t >= ctlPorts->second[c.portOrder.at({r.ctl, r.port})] && !firstRequest.count({r.ctl, r.port}))
+            firstRequest[{r.ctl, r.port}] = r.t;
+    }
+    for (size_t ctl = 0; ctl < ports.size(); ++ctl) {
+        SCOPED_TRACE("card " + std::to_string(ctl));
+        const auto found = c.ports.find(static_cast<int>(ctl));
+        ASSERT_NE(found, c.ports.end());
+        const std::vector<long long>& times = found->second;
+        ASSERT_EQ(static_cast<int>(times.size()), ports[ctl]);
+        EXPECT_GE(times[0] - c.cards[ctl], 50000);
+        for (int port = 0; port < ports[ctl]; ++port) {
+            SCOPED_TRACE("port " + std::to_string(port));
+            const int ctlIndex = static_cast<int>(ctl);
+            ASSERT_EQ(c.portOrder.at({ctlIndex, port}), port);
+            if (port > 0) {
+                EXPECT_GE(times[port] - times[port - 1], 10000);
+            }
+            ASSERT_TRUE(firstRequest.count({ctlIndex, port}));
+            EXPECT_GE(firstRequest.at({ctlIndex, port}) - times[port], 100000);
+        }
+    }
+}
+
 std::string OneBoard(int devId, const std::string& extra = "") {
     return "{\"controllers\": [{\"devID\": " + std::to_string(devId) + ", \"eeprom\": \"standard\", \"plug\": \"DB9\"" +
            (extra.empty() ? "" : ", " + extra) + "}]}";
@@ -127,6 +195,7 @@ TEST_P(StressStopTest, OneStopKeyStopsEveryPortOfEveryCard) {
     run.pty.TypeKeys(GetParam());
     ASSERT_TRUE(run.WaitFor("\n\n\n\nTEST PASSED\n\n")) << run.Out();
     run.FinishWith("after", 4 + 36);
+    ExpectThreadsStartAtTheirPace(run, run.Out(), {8, 16, 4, 8});
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, StressStopTest, ::testing::Values("S", "s"));
