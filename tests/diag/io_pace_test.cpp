@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "diag_sim_fixture.h"
+#include "menus.h"
 #include "port_io_test.h"
 
 namespace {
@@ -202,6 +203,29 @@ TEST_F(PortIoPaceTest, AChunkIsReadAtMostFifteenTimes) {
         tries += Is(line, "ReqReadData");
     }
     EXPECT_EQ(tries, 15);
+}
+
+TEST_F(PortIoPaceTest, ThePortMenuSetsTheCardUpFiftyMillisecondsBeforeItsTest) {
+    LoadRack(DiagRack({0x45}, "\"DB9\""));
+    InstalledCardTypes[0].modes = kModeRs422;
+    ScriptStdin("3\n\n");  // port 3, then ENTER after its results
+    StartCapture();
+    EXPECT_EQ(PortTestMenu(&InstalledCards[0], 0), kStatePortMenu);
+    StopCapture();
+
+    // The card is set up (by its position), then the port test's first
+    // request, setting port 3 to RS422, comes 50 ms after the last request
+    // of the set-up at the least.
+    const std::vector<SimTraceLine> trace = SimTrace();
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.front().req, "ReqSetCard") << trace.front().text;
+    EXPECT_EQ(trace.front().value, 0);
+    size_t first = 1;
+    while (first < trace.size() &&
+           !(Is(trace[first], "ReqSetIntfMode") && trace[first].port == kPort && trace[first].value == 2))
+        ++first;
+    ASSERT_LT(first, trace.size());
+    EXPECT_GE(trace[first].timeUs - trace[first - 1].timeUs, 50000) << trace[first - 1].text;
 }
 
 }  // namespace
