@@ -1,7 +1,8 @@
 // The pace of the stress test's port threads on the simulator's trace: the
-// pauses they keep between requests, and the dots of their waits and read
-// tries. Times are read on the virtual clock and bounded from below by an
-// event that came before, so a busy host can only lengthen them.
+// pauses they keep between requests, the dots of their waits and read tries,
+// and which of their requests wait for the stress lock. Times are read on the
+// virtual clock and bounded from below by an event that came before, so a
+// busy host can only lengthen them.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -173,6 +174,46 @@ TEST_F(StressThreadsTest, AChunkIsReadAtMostFifteenTimesAndTheNextOneFollows) {
         EXPECT_EQ(chunks[k].failedReads, 15) << k;
     }
     EXPECT_EQ(LoggedFailures(), (std::vector<LoggedFailure>{kPortOneFailed}));
+}
+
+// Port 1's requests of one kind that reached the driver while port 0's
+// request `req` (the first of its kind, made slow) was being served.
+std::vector<SimTraceLine> PortOneDuringSlowRequest(const std::vector<SimTraceLine>& trace, const std::string& req,
+                                                   long long slowUs) {
+    long long from = -1;
+    for (const SimTraceLine& line : trace)
+        if (line.port == 0 && line.req == req && (req != "ReqWriteData" || IsChunkWrite(line))) {
+            from = line.timeUs;
+            break;
+        }
+    std::vector<SimTraceLine> out;
+    if (from < 0) return out;
+    for (const SimTraceLine& line : trace)
+        if (line.port == 1 && line.timeUs > from && line.timeUs < from + slowUs) out.push_back(line);
+    return out;
+}
+
+constexpr long long kSlowUs = 10000000;
+
+TEST_F(StressThreadsTest, DataRequestsReachTheDriverWhileAnotherPortsWriteIsServed) {
+    // Port 0's first chunk write takes 10 s; port 1 goes on meanwhile.
+    Begin(PortZeroFaults({R"("req": "ReqWriteData", "priority": 0, "nth": 1, "delayUs": 10000000)"}));
+    ASSERT_TRUE(WaitForChunkWrites(2));
+    Finish();
+    const auto during = PortOneDuringSlowRequest(SimTrace(), "ReqWriteData", kSlowUs);
+    int polls = 0;
+    for (const SimTraceLine& line : during) polls += Is(line, "ReqGetFifoCnt");
+    EXPECT_GE(polls, 1) << "port 1 waited for port 0's write";
+}
+
+TEST_F(StressThreadsTest, FifoCountRequestsAreMadeUnderTheLock) {
+    // Port 0's first FIFO count request takes 10 s: no other port's reaches
+    // the driver meanwhile.
+    Begin(PortZeroFaults({R"("req": "ReqGetFifoCnt", "nth": 1, "delayUs": 10000000)"}));
+    ASSERT_TRUE(WaitForChunkWrites(2));
+    Finish();
+    for (const SimTraceLine& line : PortOneDuringSlowRequest(SimTrace(), "ReqGetFifoCnt", kSlowUs))
+        EXPECT_NE(line.req, "ReqGetFifoCnt") << line.text;
 }
 
 }  // namespace
