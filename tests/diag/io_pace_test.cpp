@@ -5,20 +5,17 @@
 // host can only lengthen what is measured.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include "diag_sim_fixture.h"
 #include "menus.h"
 #include "port_io_test.h"
+#include "trace_pauses.h"
 
 namespace {
 
 constexpr int kPort = 2;  // "port 3" on the screen
-
-bool IsPriority(const SimTraceLine& line) { return TraceInt(line, "priority") == 1; }
-bool Is(const SimTraceLine& line, const char* req) { return line.req == req; }
 
 class PortIoPaceTest : public DiagSimTest {
 protected:
@@ -44,13 +41,6 @@ protected:
     }
 };
 
-// The shortest gap seen after each kind of step, and how often it was seen.
-struct Gap {
-    long long minimumUs;
-    long long shortestUs = -1;
-    int seen = 0;
-};
-
 TEST_F(PortIoPaceTest, KeepsItsPausesBetweenRequests) {
     // The first receive poll finds nothing yet and the first read try fails,
     // so the pauses between polls and between tries show too.
@@ -58,7 +48,7 @@ TEST_F(PortIoPaceTest, KeepsItsPausesBetweenRequests) {
              R"( {"req": "ReqReadData", "port": 2, "nth": 1, "errno": "EAGAIN"}])");
     EXPECT_TRUE(LoggedFailures().empty());
 
-    std::map<std::string, Gap> gaps = {
+    PauseTable pauses({
         {"mode set to first flush", {2000}},
         {"flush to drain poll (chunk load)", {40000}},
         {"chunk write to receive poll", {100000}},
@@ -67,7 +57,7 @@ TEST_F(PortIoPaceTest, KeepsItsPausesBetweenRequests) {
         {"read try to read try", {30000}},
         {"read to flush (before the compare)", {100000}},
         {"priority write to priority read", {10000}},
-    };
+    });
     const std::vector<SimTraceLine> pass = ModePass();
     bool afterWrite = false;
     for (size_t i = 1; i < pass.size(); ++i) {
@@ -76,29 +66,22 @@ TEST_F(PortIoPaceTest, KeepsItsPausesBetweenRequests) {
         const char* kind = nullptr;
         if (Is(prev, "ReqSetIntfMode") && Is(line, "ReqChannelCommand")) kind = "mode set to first flush";
         if (Is(prev, "ReqChannelCommand") && Is(line, "ReqGetFifoCnt")) kind = "flush to drain poll (chunk load)";
-        if (Is(prev, "ReqWriteData") && !IsPriority(prev) && Is(line, "ReqGetFifoCnt"))
+        if (IsChunkWrite(prev) && Is(line, "ReqGetFifoCnt"))
             kind = "chunk write to receive poll";
         if (Is(prev, "ReqGetFifoCnt") && Is(line, "ReqGetFifoCnt") && afterWrite)
             kind = "receive poll to receive poll";
         if (Is(prev, "ReqGetFifoCnt") && Is(line, "ReqReadData")) kind = "receive wait to read";
-        if (Is(prev, "ReqReadData") && !IsPriority(prev) && Is(line, "ReqReadData") && !IsPriority(line))
+        if (IsChunkRead(prev) && IsChunkRead(line))
             kind = "read try to read try";
-        if (Is(prev, "ReqReadData") && !IsPriority(prev) && Is(line, "ReqChannelCommand"))
+        if (IsChunkRead(prev) && Is(line, "ReqChannelCommand"))
             kind = "read to flush (before the compare)";
         if (Is(prev, "ReqWriteData") && IsPriority(prev) && Is(line, "ReqReadData"))
             kind = "priority write to priority read";
         if (Is(line, "ReqWriteData")) afterWrite = !IsPriority(line);
         if (Is(line, "ReqReadData") || Is(line, "ReqChannelCommand")) afterWrite = false;
-        if (kind == nullptr) continue;
-        Gap& gap = gaps.at(kind);
-        const long long us = line.timeUs - prev.timeUs;
-        if (gap.seen++ == 0 || us < gap.shortestUs) gap.shortestUs = us;
+        pauses.Add(kind, prev, line);
     }
-    for (const auto& [kind, gap] : gaps) {
-        SCOPED_TRACE(kind);
-        EXPECT_GE(gap.seen, 1) << "never seen";
-        EXPECT_GE(gap.shortestUs, gap.minimumUs);
-    }
+    pauses.ExpectEveryPauseKept();
 }
 
 // The receive polls after the chunk write, up to the next other request.
@@ -106,7 +89,7 @@ std::vector<long long> ReceivePolls(const std::vector<SimTraceLine>& pass) {
     std::vector<long long> polls;
     bool afterWrite = false;
     for (const SimTraceLine& line : pass) {
-        if (Is(line, "ReqWriteData") && !IsPriority(line)) {
+        if (IsChunkWrite(line)) {
             afterWrite = true;
         } else if (Is(line, "ReqGetFifoCnt") && afterWrite) {
             polls.push_back(line.timeUs);
@@ -136,7 +119,7 @@ TEST_F(PortIoPaceTest, TheReceiveWaitRunsOnTheDrainWaitsClock) {
     const long long drainStart = pass[firstPoll].timeUs;       // and before this
     long long write = -1;
     for (const SimTraceLine& line : pass)
-        if (Is(line, "ReqWriteData") && !IsPriority(line)) write = line.timeUs;
+        if (IsChunkWrite(line)) write = line.timeUs;
     ASSERT_GE(write - drainStart, 5000000) << "the slow drain poll came before the write";
 
     const std::vector<long long> polls = ReceivePolls(pass);

@@ -5,25 +5,13 @@
 // busy host can only lengthen them.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include "stress_threads_fixture.h"
+#include "trace_pauses.h"
 
 namespace {
-
-bool IsPriority(const SimTraceLine& line) { return TraceInt(line, "priority") == 1; }
-bool Is(const SimTraceLine& line, const char* req) { return line.req == req; }
-bool IsChunkWrite(const SimTraceLine& line) { return Is(line, "ReqWriteData") && !IsPriority(line); }
-bool IsChunkRead(const SimTraceLine& line) { return Is(line, "ReqReadData") && !IsPriority(line); }
-
-// The shortest gap seen after each kind of step, and how often it was seen.
-struct Gap {
-    long long minimumUs;
-    long long shortestUs = -1;
-    int seen = 0;
-};
 
 TEST_F(StressThreadsTest, PortThreadsKeepTheirPausesBetweenRequests) {
     // On port 1 the first receive poll finds nothing yet and the first read
@@ -34,7 +22,7 @@ TEST_F(StressThreadsTest, PortThreadsKeepTheirPausesBetweenRequests) {
     ASSERT_TRUE(WaitForChunkWrites(6));
     Finish();
 
-    std::map<std::string, Gap> gaps = {
+    PauseTable pauses({
         {"mode set to first flush", {5000}},
         {"mode's flush to drain poll (chunk load)", {40000}},
         {"chunk's end flush to next drain poll", {140000}},
@@ -44,7 +32,7 @@ TEST_F(StressThreadsTest, PortThreadsKeepTheirPausesBetweenRequests) {
         {"read try to read try", {40000}},
         {"read to chunk's end flush (before the compare)", {110000}},
         {"priority write to priority read", {10000}},
-    };
+    });
     const auto trace = PortTrace(0);
     bool chunkBegun = false;  // since the mode was set
     bool afterWrite = false;
@@ -68,16 +56,9 @@ TEST_F(StressThreadsTest, PortThreadsKeepTheirPausesBetweenRequests) {
         if (Is(line, "ReqGetFifoCnt")) chunkBegun = true;
         if (Is(line, "ReqWriteData")) afterWrite = IsChunkWrite(line);
         if (Is(line, "ReqReadData") || Is(line, "ReqChannelCommand")) afterWrite = false;
-        if (kind == nullptr) continue;
-        Gap& gap = gaps.at(kind);
-        const long long us = line.timeUs - prev.timeUs;
-        if (gap.seen++ == 0 || us < gap.shortestUs) gap.shortestUs = us;
+        pauses.Add(kind, prev, line);
     }
-    for (const auto& [kind, gap] : gaps) {
-        SCOPED_TRACE(kind);
-        EXPECT_GE(gap.seen, 1) << "never seen";
-        EXPECT_GE(gap.shortestUs, gap.minimumUs);
-    }
+    pauses.ExpectEveryPauseKept();
     EXPECT_TRUE(LoggedFailures().empty());
 }
 
