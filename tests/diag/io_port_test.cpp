@@ -259,6 +259,7 @@ struct FailureRow {
     std::string fault;
     std::vector<std::string> records;  // of "PORT I/O"
     std::string line;
+    int chunkWrites;  // a failure in the chunk loop leaves it: the chunks written until then
 };
 
 void PrintTo(const FailureRow& row, std::ostream* os) { *os << row.step; }
@@ -269,13 +270,18 @@ class PortIoFailureTest : public PortIoSimTest, public ::testing::WithParamInter
 // the port's FAILED verdict.
 TEST_P(PortIoFailureTest, EachFailedStepLogsItsRecordAndPrintsItsLine) {
     const FailureRow& row = GetParam();
-    LoadRack(Octa(row.fault));
+    LoadRack(Octa(row.fault), true);
     InstalledCardTypes[0].modes = row.line.find("RS232") != std::string::npos ? 1 : 2;
     const std::string out = Run();
     EXPECT_NE(out.find(row.line), std::string::npos) << out;
     std::vector<LoggedFailure> expected;
     for (const std::string& message : row.records) expected.push_back({kCard, 3, "PORT I/O", message});
     EXPECT_EQ(PortIoRecords(), expected);
+    // One line per record: nothing else failed after the step.
+    if (!row.records.empty()) {
+        EXPECT_EQ(CountOf(out, "\nERROR: "), static_cast<int>(row.records.size())) << out;
+    }
+    EXPECT_EQ(ChunkWrites(kPort).size(), static_cast<size_t>(row.chunkWrites));
     EXPECT_EQ(EndsWith(out, kFailed), kFailed);
 }
 
@@ -284,37 +290,37 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The first mode set of the port is the enumeration's own.
         FailureRow{"SetIntfMode", Faults({PortFault("ReqSetIntfMode", R"("nth": 2, "errno": "EIO")")}),
-                   {"Set RS422 interface mode failed."}, "\nERROR: Set interface mode RS422 on port 3\n"},
+                   {"Set RS422 interface mode failed."}, "\nERROR: Set interface mode RS422 on port 3\n", 0},
         // The transmit FIFO never empties (each poll answers slowly, so the
         // unpaused polling stays a few hundred requests).
         FailureRow{"DrainWait",
                    Faults({PortFault("ReqGetFifoCnt", R"("set": {"value": 7}, "delayUs": 50000)")}),
                    {"Send wait period exceeded in mode RS422"},
-                   "\nERROR: Port 3 send buffer wait time expired in mode RS422\n"},
+                   "\nERROR: Port 3 send buffer wait time expired in mode RS422\n", 0},
         FailureRow{"Write", Faults({PortFault("ReqWriteData", R"("nth": 1, "set": {"count": 100})")}),
-                   {"Send buffer failed in mode RS422"}, "\nERROR: Cannot send data to port 3 in mode RS422\n"},
+                   {"Send buffer failed in mode RS422"}, "\nERROR: Cannot send data to port 3 in mode RS422\n", 1},
         FailureRow{"ReceiveWait", Faults({PortFault("ReqGetFifoCnt", R"("set": {"value2": 255})")}),
                    {"Read wait period exceeded in mode RS422"},
-                   "\nERROR: Port 3 read buffer wait time expired in mode RS422\n"},
+                   "\nERROR: Port 3 read buffer wait time expired in mode RS422\n", 1},
         // Every read comes back short; the library never hands back more than
         // asked, so the 1-byte priority read and the interrupt test's read pass.
         FailureRow{"Read", Faults({PortFault("ReqReadData", R"("set": {"count": 200})")}),
-                   {"Read buffer failed in mode RS422"}, "\nERROR: Cannot read data from port 3 in mode RS422\n"},
+                   {"Read buffer failed in mode RS422"}, "\nERROR: Cannot read data from port 3 in mode RS422\n", 1},
         // The read still follows, and finds nothing sent.
         FailureRow{"PriorityWrite", Faults({PortFault("ReqWriteData", R"("nth": 5, "errno": "EIO")")}),
                    {"Priority buffer send failed in mode RS422", "Priority buffer read failed in mode RS422"},
-                   "\nERROR: Cannot send data to priority buffer on port 3 in mode RS422\n"},
+                   "\nERROR: Cannot send data to priority buffer on port 3 in mode RS422\n", 4},
         FailureRow{"PriorityRead", Faults({PortFault("ReqReadData", R"("nth": 5, "errno": "EIO")")}),
                    {"Priority buffer read failed in mode RS422"},
-                   "\nERROR: Cannot read data from priority buffer on port 3 in mode RS422\n"},
+                   "\nERROR: Cannot read data from priority buffer on port 3 in mode RS422\n", 4},
         FailureRow{"PriorityByte",
                    Faults({PortFault("ReqReadData", R"("nth": 5, "xor": {"offset": 0, "value": 2})")}),
                    {"Priority buffer data mismatch in mode RS422"},
-                   "\nERROR: Priority buffer data comparison mismatch for port 3 in mode RS422\n"},
+                   "\nERROR: Priority buffer data comparison mismatch for port 3 in mode RS422\n", 4},
         FailureRow{"ModemControl", R"("ports": {"2": {"stuck": {"DSR": 0}}})", {},
-                   "\nERROR: Port 3 modem control test failed in mode RS232\n"},
+                   "\nERROR: Port 3 modem control test failed in mode RS232\n", 4},
         FailureRow{"Interrupts", R"("ports": {"2": {"noInterruptEvents": true}})", {},
-                   "No Events Detected."}),
+                   "No Events Detected.", 4}),
     [](const ::testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.step); });
 
 TEST_F(PortIoSimTest, ADifferingPriorityByteIsShownInDebugModeOnly) {
