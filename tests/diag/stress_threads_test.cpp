@@ -91,6 +91,28 @@ TEST_F(StressThreadsTest, ADrainTimeOutWritesNothingAndStillWaitsForTheChunk) {
     EXPECT_EQ(LoggedFailures(), (std::vector<LoggedFailure>{kPortOneFailed}));
 }
 
+TEST_F(StressThreadsTest, AFailedChunkWriteIsPrintedAndItsReceiveWaitStillFollows) {
+    // The driver queues the whole chunk but reports 100 bytes taken.
+    Begin(PortZeroFaults({R"("req": "ReqWriteData", "priority": 0, "nth": 1, "set": {"count": 100})"}));
+    ASSERT_TRUE(WaitForChunkWrites(3));
+    const std::string out = Finish();
+    EXPECT_EQ(CountOf(out, "\nERROR: Cannot send data to port 1 in mode RS232\n"), 1) << out;
+    EXPECT_EQ(CountOf(out, "ERROR"), 1) << out;
+    // The receive wait and the read follow the failed write; the chunk came
+    // back whole, so the next one is chunk 1.
+    const auto trace = PortTrace(0);
+    size_t write = 0;
+    while (write < trace.size() && trace[write].req != "ReqWriteData") ++write;
+    ASSERT_LT(write + 2, trace.size());
+    EXPECT_EQ(trace[write + 1].req, "ReqGetFifoCnt");
+    size_t next = write + 1;
+    while (next < trace.size() && trace[next].req == "ReqGetFifoCnt") ++next;
+    ASSERT_LT(next, trace.size());
+    EXPECT_EQ(trace[next].req, "ReqReadData");
+    EXPECT_EQ(Chunks(0, 3), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(LoggedFailures(), (std::vector<LoggedFailure>{kPortOneFailed}));
+}
+
 TEST_F(StressThreadsTest, AModeThatCannotBeSetIsSkipped) {
     Begin(PortZeroFaults({R"("req": "ReqSetIntfMode", "errno": "EIO")"}));
     ASSERT_TRUE(WaitForOutput("\nERROR: Set interface mode RS485 on port 1\n")) << Captured();
