@@ -131,7 +131,9 @@ TEST_F(StopKeyTest, ALineModeTerminalNeverMakesACheckWait) {
     EXPECT_TRUE(CheckReturnsAtOnce(master, "\n"));
     EXPECT_EQ(StopRequested.load(), 0) << "the key of an unfinished line is not readable yet";
     ASSERT_EQ(write(master, "\n", 1), 1);
-    for (int i = 0; i < 100 && StopRequested.load() == 0; ++i) {
+    // The terminal hands the finished line on by itself, soon but not at
+    // once: check until it has (a minute at most, on a very busy host).
+    for (int i = 0; i < 6000 && StopRequested.load() == 0; ++i) {
         CheckStopKey();
         usleep(10 * 1000);
     }
