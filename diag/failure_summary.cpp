@@ -49,7 +49,6 @@ char PauseForMore() {
 int SummaryPageHeight() {
     const char* text = getenv("LINES");
     if (text == nullptr) return kDefaultPageHeight;
-    errno = 0;
     long value = strtol(text, nullptr, 10);
     if (value > INT_MAX) value = INT_MAX;
     return value > 0 ? static_cast<int>(value) : kDefaultPageHeight;
