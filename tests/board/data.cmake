@@ -25,11 +25,14 @@ endforeach()
 
 # The self-tests: tidediag holds the loopback tests and the full memory test,
 # tideprod the short memory test. A block must come back within 0.1056 s of
-# virtual time; speed 2 leaves a loaded host 50 ms per block.
+# virtual time, a real deadline for the thread: the internal loopback test of
+# a two-ASIC board waits for 3072 blocks, and at speed 2 a host that left the
+# thread waiting 72 ms once (load 38 on 8 CPUs) failed a port. At speed 1 each
+# block leaves a loaded host 105 ms.
 tide_add_gtest(NAME board_selftest_diag
   SOURCES selftest_loopback_test.cpp selftest_memory_test.cpp
   LIBS board_diag
-  SIM RACK ${TIDE_DATA_RACK} SPEED 2)
+  SIM RACK ${TIDE_DATA_RACK} SPEED 1)
 tide_add_gtest(NAME board_selftest_prod
   SOURCES selftest_memory_test.cpp
   LIBS board_prod
