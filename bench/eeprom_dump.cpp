@@ -15,12 +15,12 @@ void* EepromDumpThread(void* arg) {
     uint8_t buffer[128] = {};
     static_assert(sizeof buffer <= static_cast<size_t>(kEepromDataBytes));
     if (ReadEeprom(a->fd, buffer, kDumpBytes, a->controller) == 0) {
-        // One print call per line: dumps of several cards may interleave by line.
-        char bytes[kDumpBytes * 3 + 2];
+        // The whole dump in one print call: the dump threads of several cards
+        // run at once, and a card's name stays next to its own bytes.
+        char bytes[kDumpBytes * 3 + 1];
         int at = 0;
         for (int i = 0; i < kDumpBytes; ++i) at += snprintf(bytes + at, sizeof bytes - at, "%02X ", buffer[i]);
-        printf("\nEEPROM of [%s]\n", a->cardType->name);
-        printf("%s\n", bytes);
+        printf("\nEEPROM of [%s]\n%s\n", a->cardType->name, bytes);
     } else {
         StatsLockGuard lock;
         const int position = FindCardStats(a->controller);
