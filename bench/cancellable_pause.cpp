@@ -29,11 +29,12 @@ void ForgetUnwoundFrames(void*) {
 
 void CancellablePause(int ms) {
     int previous;
+    int unused;
     pthread_cleanup_push(ForgetUnwoundFrames, nullptr);
     pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &previous);
     pthread_testcancel();
     SleepMs(ms);  // a cancellation point; the thread holds no lock and prints nothing here
     pthread_testcancel();
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
+    pthread_setcancelstate(previous, &unused);
     pthread_cleanup_pop(0);
 }

@@ -43,5 +43,6 @@ void* StatisticsThread(void* arg);
 void DrawStatistics();
 
 // A pause of the two helper threads: the only place where they can be
-// cancelled. Called with cancellation disabled; leaves it disabled.
+// cancelled. They run with cancellation disabled; the pause enables it for
+// its own length and then puts back the state it found.
 void CancellablePause(int ms);
