@@ -200,6 +200,28 @@ TEST_F(PortThreadTest, StopDuringAWait) {
     }
 }
 
+// The FIFO polls of one wait that ran out, and the request just before the
+// wait began. The wait runs out at the first poll after more than 9 whole
+// seconds (by the thread's clock readings) have passed since its start: the
+// last poll lies at least 10 whole seconds after the request before the wait,
+// and the poll two before the last (whose reading the next poll's check used)
+// not more than 9 after the first. Both bounds follow from the order of the
+// requests, whatever the host's delays.
+void ExpectWaitRanOut(const SimTraceLine& before, const std::vector<SimTraceLine>& polls) {
+    ASSERT_GE(polls.size(), 3u);
+    EXPECT_GE(WholeSeconds(polls.back().timeUs) - WholeSeconds(before.timeUs), 10);
+    EXPECT_LE(WholeSeconds(polls[polls.size() - 3].timeUs) - WholeSeconds(polls.front().timeUs), 9);
+}
+
+// The requests of `port` from `from` (inclusive) to `to` (exclusive) named `req`.
+std::vector<SimTraceLine> Between(const std::vector<SimTraceLine>& port, long long from, long long to,
+                                  const std::string& req) {
+    std::vector<SimTraceLine> out;
+    for (const SimTraceLine& l : port)
+        if (l.req == req && l.timeUs >= from && l.timeUs < to) out.push_back(l);
+    return out;
+}
+
 // Samples of StatsLock taken by the test thread: whether it was free.
 struct LockSample {
     long long us;
@@ -266,17 +288,15 @@ TEST_F(PortThreadTest, TransmitWaitRunsOut) {
                                                    "mode", "flushtx", "flushrx", "mdmsig", "mdmsig", "fifo",
                                                    "flushtx", "flushrx"};
         EXPECT_EQ(steps, expected);
-        // The first wait: from its first poll to its last, more than 9 whole seconds.
+        // The first wait runs out after more than 9 whole seconds.
         const std::vector<SimTraceLine> modes = Only(port, "ReqSetIntfMode");
         ASSERT_EQ(modes.size(), 2u);
-        long long first = 0, last = 0;
-        for (const SimTraceLine& l : port) {
-            if (l.req != "ReqGetFifoCnt" || l.timeUs > modes[1].timeUs) continue;
-            if (first == 0) first = l.timeUs;
-            last = l.timeUs;
-        }
-        EXPECT_GE(last - first, 9000000);
-        EXPECT_LT(last - first, 11000000);
+        const std::vector<SimTraceLine> polls = Between(port, modes[0].timeUs, modes[1].timeUs, "ReqGetFifoCnt");
+        const std::vector<SimTraceLine> readBacks = Only(port, "ReqGetMdmsig");
+        ASSERT_GE(readBacks.size(), 2u);  // the first pass's DTR and RTS read-backs
+        ExpectWaitRanOut(readBacks[1], polls);
+        ASSERT_FALSE(polls.empty());
+        const long long last = polls.back().timeUs;
         if (debug) {
             // The SEND line's 5 s pause, outside the lock.
             EXPECT_GE(modes[1].timeUs - last, 5000000);
@@ -320,11 +340,10 @@ TEST_F(PortThreadTest, ReceiveWaitRunsOut) {
         const std::vector<SimTraceLine> modes = Only(port, "ReqSetIntfMode");
         ASSERT_EQ(writes.size(), 2u);
         ASSERT_EQ(modes.size(), 2u);
-        long long lastPoll = 0;
-        for (const SimTraceLine& l : Only(port, "ReqGetFifoCnt"))
-            if (l.timeUs < modes[1].timeUs) lastPoll = l.timeUs;
-        EXPECT_GE(lastPoll - writes[0].timeUs, 9000000);
-        EXPECT_LT(lastPoll - writes[0].timeUs, 11000000);
+        const std::vector<SimTraceLine> polls = Between(port, writes[0].timeUs, modes[1].timeUs, "ReqGetFifoCnt");
+        ExpectWaitRanOut(writes[0], polls);
+        ASSERT_FALSE(polls.empty());
+        const long long lastPoll = polls.back().timeUs;
         if (debug) {
             // The RECV ERROR line's 5 s pause holds the lock.
             long long flush = 0;
@@ -495,29 +514,35 @@ TEST_F(PortThreadTest, PartialWriteCountsItsBytesAndTheReceiveWaitRunsOut) {
         EXPECT_EQ(writes[0].value, 100);
         const std::vector<SimTraceLine> modes = Only(port, "ReqSetIntfMode");
         ASSERT_GE(modes.size(), 2u);
-        long long lastPoll = 0;
-        int rxSeen = 0;
-        for (const SimTraceLine& l : Only(port, "ReqGetFifoCnt")) {
-            if (l.timeUs >= modes[1].timeUs) break;
-            lastPoll = l.timeUs;
-            rxSeen = static_cast<int>(l.value2);
+        const std::vector<SimTraceLine> polls = Between(port, writes[0].timeUs, modes[1].timeUs, "ReqGetFifoCnt");
+        ASSERT_FALSE(polls.empty());
+        EXPECT_EQ(polls.back().value2, 100);  // the part taken came back
+        // In debug mode the receive wait begins after the XMIT line's 5 s pause.
+        SimTraceLine waitBegun = writes[0];
+        if (debug) {
+            EXPECT_GE(polls.front().timeUs - writes[0].timeUs, 5000000);
+            waitBegun.timeUs += 5000000;
         }
-        EXPECT_EQ(rxSeen, 100);
-        const long long waited = lastPoll - writes[0].timeUs - (debug ? 5000000 : 0);
-        EXPECT_GE(waited, 9000000);
-        EXPECT_LT(waited, 11000000 + (debug ? 1000000 : 0));
+        ExpectWaitRanOut(waitBegun, polls);
         const std::vector<SimTraceLine> reads = Only(port, "ReqReadData");
         ASSERT_FALSE(reads.empty());
         EXPECT_GT(reads.front().timeUs, modes[1].timeUs);  // nothing read in the first pass
     }
 }
 
-// Every read short: ten tries 10 ms apart, then one receive failure; the
-// bytes of the last try are counted.
+// The first block's reads all short: ten tries 10 ms apart, then one receive
+// failure that counts the bytes of the last try. Only those ten reads are
+// short, so wherever the stop finds the later passes (a stop between read
+// tries would count that try's bytes without a failure), each of their reads
+// brings a whole block.
 TEST_F(PortThreadTest, ShortReadsFailTheBlock) {
+    std::string faults;
+    for (int n = 1; n <= 10; ++n)
+        faults += std::string(n > 1 ? ", " : "") + R"({"req": "ReqReadData", "port": 0, "nth": )" +
+                  std::to_string(n) + R"(, "set": {"count": 100}})";
     for (int debug : {0, 1}) {
         SCOPED_TRACE(debug);
-        Load(RackOf({{0x67, R"(, "faults": [{"req": "ReqReadData", "port": 0, "set": {"count": 100}}])"}}));
+        Load(RackOf({{0x67, ", \"faults\": [" + faults + "]"}}));
         DebugMode = debug;
         CaptureStdout();
         {
@@ -526,21 +551,26 @@ TEST_F(PortThreadTest, ShortReadsFailTheBlock) {
             RequestStop();
         }
         const std::string out = GetCapturedStdout();
-        // One failure a pass (the stop may come after the second pass's block),
-        // each counting the 100 bytes of its last try.
-        const uint64_t failures = Stats().errors;
-        EXPECT_GE(failures, 1u);
-        EXPECT_LE(failures, 2u);
-        EXPECT_EQ(TestTotals.rxErrs, failures);
-        EXPECT_EQ(Stats().read, 100u * failures);
-        std::string lines;
-        for (uint64_t i = 0; debug && i < failures; ++i) lines += "\n0:0 RECV ERROR - result (100) != datasize (256) \n";
-        EXPECT_EQ(out, lines);
-        EXPECT_EQ(TestTotals.rxTotal, 100u * failures);
+        EXPECT_EQ(out, debug ? "\n0:0 RECV ERROR - result (100) != datasize (256) \n" : "");
+        EXPECT_EQ(Stats().errors, 1u);
+        EXPECT_EQ(TestTotals.rxErrs, 1u);
+        EXPECT_EQ(TestTotals.txErrs + TestTotals.cmpErrs, 0u);
         ExpectMarked();
-        const std::vector<SimTraceLine> reads = Only(PortTrace(SimTrace(), 0, 0), "ReqReadData");
+        const std::vector<SimTraceLine> port = PortTrace(SimTrace(), 0, 0);
+        const std::vector<SimTraceLine> reads = Only(port, "ReqReadData");
         ASSERT_GE(reads.size(), 10u);
         for (size_t i = 1; i < 10; ++i) EXPECT_GE(reads[i].timeUs - reads[i - 1].timeUs, 10000);
+        // The failed block ends its pass: flushes, then the next pass's mode.
+        const std::vector<SimTraceLine> modes = Only(port, "ReqSetIntfMode");
+        ASSERT_EQ(modes.size(), 2u);
+        EXPECT_LT(reads[9].timeUs, modes[1].timeUs);
+        if (reads.size() > 10) {
+            EXPECT_GT(reads[10].timeUs, modes[1].timeUs);
+        }
+        for (size_t i = 10; i < reads.size(); ++i) EXPECT_EQ(reads[i].value, kBlockBytes);
+        const uint64_t whole = 256u * (reads.size() - 10);
+        EXPECT_EQ(Stats().read, 100u + whole);
+        EXPECT_EQ(TestTotals.rxTotal, 100u + whole);
     }
 }
 
