@@ -217,7 +217,9 @@ TEST_F(KeyMonitorTest, DebugModeShowsOneMessageThenPauses) {
     EXPECT_EQ(MessageShown.load(), 0);
     EXPECT_GE(failed, 5000000);
     EXPECT_EQ(FailureLog.count, 2);
-    // Nothing shown: no pause.
+    // Nothing shown: no pause. (On a slow clock: a busy host must not make
+    // the few requests look as long as the pause.)
+    SimSpeedScope slow(1);
     before = NowUs();
     EXPECT_EQ(CheckModemToggle(DeviceFd, &Controllers[0], 0, 'D', 0, 2), 0);
     EXPECT_LT(NowUs() - before, 5000000);

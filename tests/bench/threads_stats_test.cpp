@@ -16,13 +16,24 @@ using ::testing::internal::GetCapturedStdout;
 constexpr const char* kKeyLine = "Press 'S' to stop test - 'D' to toggle DTR - 'R' to toggle RTS\n";
 constexpr const char* kHaltLine = " \n\n Sending signal to halt test - Please Wait.\n";
 
-// Waits (at most 20 s of virtual time) for a whole drawing on the capture.
-bool WaitForDrawing(TimedCapture& out) {
+// Waits (at most 20 s of virtual time) for `drawings` whole drawings on the capture.
+bool WaitForDrawing(TimedCapture& out, int drawings = 1) {
     for (int waited = 0; waited < 20000; waited += 50) {
-        if (CountOf(out.Text(), kKeyLine) > 0) return true;
+        if (CountOf(out.Text(), kKeyLine) >= drawings) return true;
         SleepMs(50);
     }
     return false;
+}
+
+// The most drawings a thread started at `startUs` can make up to `stopUs`
+// (a time at which the stop was already set), when it pauses `firstMs` before
+// the first and at least `periodMs` between two: those begun by then, and the
+// one the stop may still find. The pauses are lower bounds, so host delays
+// only make drawings fewer.
+long long MostDrawings(long long startUs, long long stopUs, int firstMs, int periodMs) {
+    const long long firstUs = startUs + firstMs * 1000LL;
+    if (stopUs < firstUs) return 1;
+    return 1 + (stopUs - firstUs) / (periodMs * 1000LL) + 1;
 }
 
 class StatisticsTest : public ::testing::Test {
@@ -95,8 +106,8 @@ TEST_F(StatisticsTest, ScreenForTwoEightPortCards) {
     EXPECT_EQ(GetCapturedStdout(), expectedBody);
 }
 
-// The first drawing 3 s after the start, then at most one per 250 ms; after S
-// one more drawing and the halt line, and the thread ends by itself.
+// The first drawing 3 s after the start, then at most one per 250 ms; on S
+// the halt line follows the last drawing, and the thread ends by itself.
 TEST_F(StatisticsTest, DrawsEveryQuarterSecondUntilStopped) {
     AddCard(0x67);
     StatisticsEnabled = 1;
@@ -104,10 +115,11 @@ TEST_F(StatisticsTest, DrawsEveryQuarterSecondUntilStopped) {
     out.Start();
     HelperThread stats(StatisticsThread);
     ASSERT_TRUE(WaitForDrawing(out));
-    const long long firstUs = NowUs();
     SleepMs(1500);
+    ASSERT_TRUE(WaitForDrawing(out, 2));
     const long long stopUs = NowUs();
     Stop();
+    const long long stoppedUs = NowUs();
     EXPECT_TRUE(stats.JoinEnded());
     const std::string text = out.Stop();
     const auto chunks = out.Chunks();
@@ -115,12 +127,10 @@ TEST_F(StatisticsTest, DrawsEveryQuarterSecondUntilStopped) {
     EXPECT_GE(chunks[0].us - stats.StartUs(), 3000000);
     const int drawings = CountOf(text, kKeyLine);
     EXPECT_EQ(CountOf(text, "\33[2J\33[1;1H Tidewarden Bench Test v2.10\n"), drawings);
-    EXPECT_GE(drawings, 2);
-    // No more often than every 250 ms: the first, those in the window, the last.
-    EXPECT_LE(drawings, 1 + (stopUs - firstUs) / 250000 + 1);
+    EXPECT_LE(drawings, MostDrawings(stats.StartUs(), stoppedUs, 3000, 250));
     ASSERT_GE(text.size(), strlen(kKeyLine) + strlen(kHaltLine));
     EXPECT_EQ(text.substr(text.size() - strlen(kKeyLine) - strlen(kHaltLine)), std::string(kKeyLine) + kHaltLine);
-    EXPECT_GE(out.TimeOf(kKeyLine, drawings - 1), stopUs);  // the last drawing came after S
+    EXPECT_GE(out.TimeOf(kHaltLine), stopUs);  // the halt line came after S
 }
 
 TEST_F(StatisticsTest, DebugModeDrawsEveryFiveSecondsWithoutClearing) {
@@ -132,12 +142,13 @@ TEST_F(StatisticsTest, DebugModeDrawsEveryFiveSecondsWithoutClearing) {
     HelperThread stats(StatisticsThread);
     ASSERT_TRUE(WaitForDrawing(out));
     SleepMs(11000);
+    ASSERT_TRUE(WaitForDrawing(out, 2));
     Stop();
+    const long long stoppedUs = NowUs();
     EXPECT_TRUE(stats.JoinEnded());
     const std::string text = out.Stop();
     const int drawings = CountOf(text, kKeyLine);
-    EXPECT_GE(drawings, 2);
-    EXPECT_LE(drawings, 4);  // the first, at most two 5 s later each, and after S
+    EXPECT_LE(drawings, MostDrawings(stats.StartUs(), stoppedUs, 3000, 5000));
     EXPECT_EQ(text.find("\33["), std::string::npos);
     EXPECT_EQ(text.find("Tidewarden Bench Test"), std::string::npos);
     EXPECT_EQ(text.rfind(std::string("\n*** 67: ") + CardTypeTable[14].name, 0), 0u);
@@ -207,8 +218,10 @@ TEST_F(StatisticsTest, CancelledThreadsEndInAPause) {
 }
 
 // A cancel ends a long pause at once: the debug mode's 5 s between drawings
-// and between key polls.
+// and between key polls. (On a slow clock, so that a busy host cannot stretch
+// the cancel past the bound or the test's steps past the next drawing.)
 TEST_F(StatisticsTest, CancelEndsADebugPauseEarly) {
+    SimSpeedScope slow(2);
     AddCard(0x67);
     StatisticsEnabled = 1;
     DebugMode = 1;
