@@ -9,7 +9,8 @@
 //     pthread_create(&stats, nullptr, StatisticsThread, nullptr);      // IO, ASIC (StatisticsEnabled set)
 //     ... join the card threads ...
 //     pthread_cancel(keys); pthread_join(keys, nullptr);
-//     pthread_cancel(stats); pthread_join(stats, nullptr);
+//     if StopRequested (S): pthread_join(stats, nullptr);  // it ends by itself
+//     else: pthread_cancel(stats); pthread_join(stats, nullptr);
 //     RestoreKeyboard();
 // Each thread keeps cancellation disabled except inside its pauses, so a
 // cancel takes effect only there: never while it holds StatsLock, reads a key

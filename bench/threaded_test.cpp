@@ -29,6 +29,13 @@ void EndHelper(pthread_t thread, bool* started) {
     *started = false;
 }
 
+// Waits for a helper thread that ends by itself.
+void AwaitHelper(pthread_t thread, bool* started) {
+    if (!*started) return;
+    pthread_join(thread, nullptr);
+    *started = false;
+}
+
 }  // namespace
 
 void StartThreadedTest(int test, ThreadedTestRun* run) {
@@ -50,6 +57,13 @@ void EndThreadedTest(ThreadedTestRun* run) {
     for (int i = 0; i < CardCount; ++i)
         if (run->started[i]) pthread_join(run->cards[i], nullptr);
     EndHelper(run->keys, &run->keysStarted);
-    EndHelper(run->stats, &run->statsStarted);
+    // After S the statistics thread draws once more, prints its halt line and
+    // ends by itself within one of its pauses: wait for that rather than cut it
+    // off. A test that ended by its length leaves it running: end it.
+    if (StopIsRequested()) {
+        AwaitHelper(run->stats, &run->statsStarted);
+    } else {
+        EndHelper(run->stats, &run->statsStarted);
+    }
     RestoreKeyboard();
 }

@@ -31,5 +31,6 @@ void StartThreadedTest(int test, ThreadedTestRun* run);
 // Waits for every card thread that was started; then ends the key monitor and
 // the statistics thread and waits for each of them as well, so that neither
 // reads a key nor draws after the terminal is restored; then restores the
-// terminal.
+// terminal. After S the statistics thread is not cut off: its last drawing and
+// its halt line come before the terminal is restored.
 void EndThreadedTest(ThreadedTestRun* run);

@@ -12,10 +12,15 @@
 #include <vector>
 
 #include "bench_sim_fixture.h"
+#include "screen_capture.h"
 #include "stdio_script.h"
 #include "test_menu.h"
+#include "threaded_test.h"
 
 namespace {
+
+constexpr const char* kStatisticsKeyLine = "Press 'S' to stop test - 'D' to toggle DTR - 'R' to toggle RTS\n";
+constexpr const char* kHaltLine = " \n\n Sending signal to halt test - Please Wait.\n";
 
 struct Event {
     std::string what;  // "cancel", "join" or "terminal"
@@ -121,6 +126,77 @@ TEST_F(HelperThreadsTest, IoTestEndsBothHelpersBeforeTheRestore) {
 TEST_F(HelperThreadsTest, ShowEepromEndsTheKeyMonitorBeforeTheRestore) {
     std::vector<Event> events = RunMenu("2\n");
     EXPECT_EQ(CheckHelpersJoinedBeforeRestore(events), 1);
+}
+
+// The IO test as the menu runs it, with the keys typed from the start.
+class StatisticsEndTest : public HelperThreadsTest {
+protected:
+    struct Ended {
+        std::vector<Event> events;
+        std::string out;
+        pthread_t stats;
+        long long endUs;  // when the test was over
+    };
+    Ended RunIoTest(const std::string& keys, int seconds) {
+        KeyPipe pipe;
+        pipe.Type(keys);
+        InterfaceMode = 1;
+        TestDuration = seconds;
+        StatisticsEnabled = 1;
+        {
+            std::lock_guard<std::mutex> lock(EventsLock);
+            Events.clear();
+            Recording = true;
+        }
+        Ended ended;
+        TimedCapture out;
+        out.Start();
+        ThreadedTestRun run{};
+        StartThreadedTest(TestIo, &run);
+        ended.stats = run.stats;
+        EndThreadedTest(&run);
+        ended.endUs = NowUs();
+        ended.out = out.Stop();
+        std::lock_guard<std::mutex> lock(EventsLock);
+        Recording = false;
+        ended.events = Events;
+        return ended;
+    }
+    static int CountEvents(const std::vector<Event>& events, const std::string& what, pthread_t thread) {
+        int n = 0;
+        for (const Event& e : events) n += e.what == what && pthread_equal(e.thread, thread);
+        return n;
+    }
+};
+
+// After S the statistics thread is waited for, not cut off: the last drawing
+// and then its halt line come before the terminal is restored.
+TEST_F(StatisticsEndTest, AfterStopTheHaltLineFollowsTheLastDrawing) {
+    const Ended ended = RunIoTest("S", 0);
+    EXPECT_EQ(CheckHelpersJoinedBeforeRestore(ended.events), 1);  // the key monitor, which had ended
+    EXPECT_EQ(CountEvents(ended.events, "cancel", ended.stats), 0);
+    EXPECT_EQ(CountEvents(ended.events, "join", ended.stats), 1);
+    const std::string tail = std::string(kStatisticsKeyLine) + kHaltLine;
+    ASSERT_GE(ended.out.size(), tail.size()) << ended.out;
+    EXPECT_EQ(ended.out.substr(ended.out.size() - tail.size()), tail);
+    EXPECT_EQ(CountOf(ended.out, kHaltLine), 1);
+}
+
+// A test ended by its length: both helpers are cancelled at once, before the
+// statistics thread has drawn (it first draws 3 s after its start), and
+// nothing follows the card threads' end but the restore. On a slow clock, so
+// that a busy host does not stretch the bound.
+TEST_F(StatisticsEndTest, LengthEndsBothHelpersPromptly) {
+    SimSpeedScope slow(1);
+    const Ended ended = RunIoTest("", 1);
+    EXPECT_EQ(CheckHelpersJoinedBeforeRestore(ended.events), 2);
+    EXPECT_EQ(CountEvents(ended.events, "cancel", ended.stats), 1);
+    EXPECT_EQ(ended.out.find(kStatisticsKeyLine), std::string::npos) << ended.out;
+    EXPECT_EQ(ended.out.find(kHaltLine), std::string::npos) << ended.out;
+    long long lastPortRequest = 0;
+    for (const SimTraceLine& l : SimTrace())
+        if (l.port >= 0) lastPortRequest = l.timeUs;
+    EXPECT_LT(ended.endUs - lastPortRequest, 1000000);  // well inside the 3 s before a first drawing
 }
 
 }  // namespace

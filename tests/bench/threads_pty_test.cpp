@@ -3,6 +3,7 @@
 // test menu does it (bench_threads_driver), under the simulator's launcher.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -62,9 +63,7 @@ class BenchThreadsPtyTest : public ::testing::Test {
 protected:
     ProgramRun Run() { return ProgramRun(BENCH_THREADS_DRIVER, "", true); }
 
-    // Types S, waits for the end; checks status and terminal. (Whether the
-    // statistics thread still draws and prints its halt line before the menu
-    // cancels it depends on where its pause was when the card threads ended.)
+    // Types S, waits for the end; checks status and terminal.
     static void StopAndEnd(ProgramRun& run, double virtualSeconds = 60) {
         run.pty.TypeKeys("S");
         ASSERT_TRUE(run.WaitExit(virtualSeconds)) << run.Out();
@@ -106,6 +105,12 @@ TEST_F(BenchThreadsPtyTest, IoTestShowsStatisticsUntilS) {
     EXPECT_TRUE(std::regex_match(lines[18], std::regex(R"(Tx-total=[1-9][0-9]*  Tx-errs=0  Rx-total=[0-9]+  Rx-errs=0  Cmp-Errs=0)")))
         << lines[18];
     EXPECT_EQ(lines[19] + "\n", kKeyLine);
+    // The statistics thread is waited for after S: its halt line follows the
+    // last drawing, and the results follow the halt line.
+    const std::string halt = " \n\n Sending signal to halt test - Please Wait.\n";
+    ASSERT_GE(results, halt.size());
+    EXPECT_EQ(out.substr(results - halt.size(), halt.size()), halt);
+    EXPECT_EQ(out.rfind(kKeyLine, results) + strlen(kKeyLine), results - halt.size());
     EXPECT_EQ(out.substr(results), "\n 0 - passed\n 1 - passed\n\n");
     // Every port thread ended with its flushes.
     const std::vector<TraceRequest> trace = run.Trace();

@@ -31,14 +31,17 @@ TEST(BenchThreadTest, CtrlCEndsWithStatusZeroAndTheTerminalRestored) {
     EXPECT_TRUE(run.pty.TerminalRestored());
 }
 
-// After S the cycle ends, and the first key of the next answer reaches it.
-// (Whether the statistics thread prints its halt line depends on whether it
-// wakes before the menu ends it once the card threads are done.)
+// After S the statistics screen is drawn once more, its halt line follows,
+// then the results; the first key of the next answer reaches the quit question.
 TEST(BenchThreadTest, StopKeyThenQuit) {
     BenchRun run;
     StartIoTest(run, "0");
     run.pty.TypeKeys("s");
-    ASSERT_TRUE(run.WaitFor("\n 0 - passed\n 1 - passed")) << run.Out();
+    const std::string results = "\n 0 - passed\n 1 - passed";
+    ASSERT_TRUE(run.WaitFor(results)) << run.Out();
+    const std::string keys = "Press 'S' to stop test - 'D' to toggle DTR - 'R' to toggle RTS\n";
+    EXPECT_NE(run.Out().find(keys + kHalt + results), std::string::npos) << run.Out();
+    EXPECT_EQ(Count(run.Out(), kHalt), 1);
     ASSERT_TRUE(run.WaitFor(kQuitPrompt)) << run.Out();
     EXPECT_TRUE(run.Quit()) << run.Out();
     EXPECT_TRUE(run.pty.TerminalRestored());
