@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_session.h"
+#include "console.h"
 #include "bench_sim_fixture.h"
 #include "screen_capture.h"
 #include "stdio_script.h"
@@ -23,8 +25,10 @@ constexpr const char* kStatisticsKeyLine = "Press 'S' to stop test - 'D' to togg
 constexpr const char* kHaltLine = " \n\n Sending signal to halt test - Please Wait.\n";
 
 struct Event {
-    std::string what;  // "cancel", "join" or "terminal"
-    pthread_t thread;
+    std::string what;  // "create", "cancel", "join", "terminal" or "close"
+    pthread_t thread;  // the thread created, cancelled or joined
+    pthread_t caller;
+    long long us;      // virtual time
 };
 
 std::mutex EventsLock;
@@ -33,7 +37,7 @@ bool Recording = false;
 
 void Record(const char* what, pthread_t thread) {
     std::lock_guard<std::mutex> lock(EventsLock);
-    if (Recording) Events.push_back({what, thread});
+    if (Recording) Events.push_back({what, thread, pthread_self(), NowUs()});
 }
 
 template <typename Fn>
@@ -45,6 +49,8 @@ Fn Next(const char* name) {
 const auto RealCancel = Next<int (*)(pthread_t)>("pthread_cancel");
 const auto RealJoin = Next<int (*)(pthread_t, void**)>("pthread_join");
 const auto RealTcsetattr = Next<int (*)(int, int, const struct termios*)>("tcsetattr");
+const auto RealCreate = Next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
+const auto RealClose = Next<int (*)(int)>("close");
 
 }  // namespace
 
@@ -64,6 +70,18 @@ extern "C" int pthread_join(pthread_t thread, void** result) {
 extern "C" int tcsetattr(int fd, int action, const struct termios* settings) {
     Record("terminal", pthread_t{});
     return RealTcsetattr(fd, action, settings);
+}
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*body)(void*), void* arg) {
+    int rc = RealCreate(thread, attr, body, arg);
+    if (rc == 0) Record("create", *thread);
+    return rc;
+}
+
+// Only the device's descriptor is noted.
+extern "C" int close(int fd) {
+    if (fd >= 0 && fd == DeviceFd) Record("close", pthread_t{});
+    return RealClose(fd);
 }
 
 namespace {
@@ -95,12 +113,18 @@ protected:
         return Events;
     }
 
-    // Every cancelled thread is joined after its cancel and before the last
-    // terminal change (the restore); returns the number cancelled.
+    // The terminal is switched to raw keys once and restored once, and every
+    // cancelled thread is joined after its cancel and before the restore;
+    // returns the number cancelled.
     static int CheckHelpersJoinedBeforeRestore(const std::vector<Event>& events) {
         size_t restore = events.size();
-        for (size_t i = 0; i < events.size(); ++i)
-            if (events[i].what == "terminal") restore = i;
+        int changes = 0;
+        for (size_t i = 0; i < events.size(); ++i) {
+            if (events[i].what != "terminal") continue;
+            restore = i;
+            ++changes;
+        }
+        EXPECT_EQ(changes, 2) << "raw keys, then the restore";
         EXPECT_LT(restore, events.size()) << "the terminal was not restored";
         int cancelled = 0;
         for (size_t i = 0; i < events.size(); ++i) {
@@ -126,6 +150,48 @@ TEST_F(HelperThreadsTest, IoTestEndsBothHelpersBeforeTheRestore) {
 TEST_F(HelperThreadsTest, ShowEepromEndsTheKeyMonitorBeforeTheRestore) {
     std::vector<Event> events = RunMenu("2\n");
     EXPECT_EQ(CheckHelpersJoinedBeforeRestore(events), 1);
+}
+
+// The menu starts the card threads 20 ms apart, then the key monitor and,
+// 10 ms later, the statistics thread (the pauses as lower bounds on the
+// times of the menu's own thread creations).
+TEST_F(HelperThreadsTest, ThreadsStartApart) {
+    Load(RackOf({{0x46}, {0x46}, {0x46}}));
+    const pthread_t menu = pthread_self();
+    std::vector<Event> created;
+    for (const Event& e : RunMenu("0\n0\n1\n"))
+        if (e.what == "create" && pthread_equal(e.caller, menu)) created.push_back(e);
+    ASSERT_EQ(created.size(), 3u + 2);  // three card threads, the key monitor, the statistics thread
+    for (size_t i = 1; i < 3; ++i) EXPECT_GE(created[i].us - created[i - 1].us, 20000) << i;
+    EXPECT_GE(created[4].us - created[3].us, 10000);
+}
+
+// The exit handler: the statistics thread stops drawing, a shown message is
+// taken away, the device is closed and then the terminal restored.
+TEST_F(HelperThreadsTest, ExitCleanupClosesTheDeviceThenRestoresTheTerminal) {
+    ScriptStdin("");
+    SetRawKeyboard();
+    StatisticsEnabled = 1;
+    MessageShown = 1;
+    {
+        std::lock_guard<std::mutex> lock(EventsLock);
+        Events.clear();
+        Recording = true;
+    }
+    ExitCleanup();
+    std::vector<Event> events;
+    {
+        std::lock_guard<std::mutex> lock(EventsLock);
+        Recording = false;
+        events = Events;
+    }
+    DeviceFd = -1;  // closed: the next test opens it again
+    EXPECT_EQ(StatisticsEnabled.load(), 0);
+    EXPECT_EQ(MessageShown.load(), 0);
+    EXPECT_EQ(RawKeyboardActive.load(), 0);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].what, "close");
+    EXPECT_EQ(events[1].what, "terminal");
 }
 
 // The IO test as the menu runs it, with the keys typed from the start.
