@@ -191,6 +191,12 @@ TEST_F(KeyMonitorTest, CheckModemToggleByConnector) {
         } else {
             ASSERT_EQ(sets.size(), 1u);
             EXPECT_EQ(reads, 1u + c.reads);  // the drive reads the word first
+            // The inputs are read 3 ms after the drive at the earliest.
+            const std::vector<SimTraceLine> trace = SimTrace();
+            for (size_t i = 0; i < trace.size(); ++i) {
+                if (trace[i].req != "ReqSetMdmsig" || i + 1 >= trace.size()) continue;
+                EXPECT_GE(trace[i + 1].timeUs - trace[i].timeUs, 3000);
+            }
         }
         ResetBenchState();
     }

@@ -2,6 +2,7 @@
 // its pauses, its waits and what stops it, re-sends, failures and their lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -296,6 +297,11 @@ TEST_F(PortThreadTest, TransmitWaitRunsOut) {
         ASSERT_GE(readBacks.size(), 2u);  // the first pass's DTR and RTS read-backs
         ExpectWaitRanOut(readBacks[1], polls);
         ASSERT_FALSE(polls.empty());
+        // The transmit wait polls again at once: with a pause between its
+        // polls no two of its thousands would lie closer than that pause.
+        long long closest = polls.back().timeUs - polls.front().timeUs;
+        for (size_t i = 1; i < polls.size(); ++i) closest = std::min(closest, polls[i].timeUs - polls[i - 1].timeUs);
+        EXPECT_LT(closest, 30000);
         const long long last = polls.back().timeUs;
         if (debug) {
             // The SEND line's 5 s pause, outside the lock.
@@ -572,6 +578,30 @@ TEST_F(PortThreadTest, ShortReadsFailTheBlock) {
         EXPECT_EQ(Stats().read, 100u + whole);
         EXPECT_EQ(TestTotals.rxTotal, 100u + whole);
     }
+}
+
+// S between read tries: the tries end at once, no receive failure is counted
+// and the bytes of the try that was made count as read. (Each short read takes
+// 3 s here, so that the stop comes long before the tenth.)
+TEST_F(PortThreadTest, StopBetweenReadTries) {
+    Load(RackOf({{0x67, R"(, "faults": [{"req": "ReqReadData", "port": 0, "set": {"count": 100}, "delayUs": 3000000}])"}}));
+    CaptureStdout();
+    {
+        PortThreadRun run(0);
+        ASSERT_TRUE(WaitUntil([](auto& p) { return !Only(p, "ReqReadData").empty(); }, 30000));
+        RequestStop();
+    }
+    EXPECT_EQ(GetCapturedStdout(), "");
+    ExpectNoFailure();
+    const std::vector<SimTraceLine> port = PortTrace(SimTrace(), 0, 0);
+    const size_t reads = Only(port, "ReqReadData").size();
+    EXPECT_GE(reads, 1u);
+    EXPECT_LT(reads, 10u);
+    EXPECT_EQ(Stats().read, 100u);
+    const std::vector<std::string> steps = Steps(port);
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(steps.end() - 3, steps.end()),
+              (std::vector<std::string>{"read", "flushtx", "flushrx"}));
 }
 
 TEST_F(PortThreadTest, ModeFailureEndsEveryPass) {

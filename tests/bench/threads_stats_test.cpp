@@ -106,6 +106,42 @@ TEST_F(StatisticsTest, ScreenForTwoEightPortCards) {
     EXPECT_EQ(GetCapturedStdout(), expectedBody);
 }
 
+// A drawing takes StatsLock for each port's counters and for the totals: while
+// another thread holds it, the drawing goes no further than the lines before
+// the first port's counters (the card's header lines), or without cards the
+// lines before the totals.
+TEST_F(StatisticsTest, DrawingWaitsForTheLockAtCountersAndTotals) {
+    struct Case {
+        const char* what;
+        int cards;
+        std::string before;  // what is shown while the lock is held
+    };
+    const std::string dashes(79, '-');
+    const Case cases[] = {
+        {"no card", 0, "\33[2J\33[1;1H Tidewarden Bench Test v2.10\n\n"},
+        {"one card", 1,
+         "\33[2J\33[1;1H Tidewarden Bench Test v2.10\n\n*** 67: 7310240 Halcyon 4J RJ45 ***\n"
+         "Port Write    Read  Errors DTR RTS DAT | Port Write    Read  Errors DTR RTS DAT\n" + dashes + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CardCount = 0;
+        if (c.cards) AddCard(0x67);
+        TimedCapture out;
+        out.Start();
+        pthread_t drawing;
+        pthread_mutex_lock(&StatsLock);
+        ASSERT_EQ(pthread_create(&drawing, nullptr, [](void*) -> void* { DrawStatistics(); return nullptr; }, nullptr), 0);
+        for (int waited = 0; waited < 2000 && out.Text() != c.before; waited += 10) SleepMs(10);
+        SleepMs(500);  // time enough to go further, were the lock not needed
+        const std::string held = out.Text();
+        pthread_mutex_unlock(&StatsLock);
+        pthread_join(drawing, nullptr);
+        EXPECT_EQ(held, c.before);
+        EXPECT_EQ(CountOf(out.Stop(), kKeyLine), 1);
+    }
+}
+
 // The first drawing 3 s after the start, then at most one per 250 ms; on S
 // the halt line follows the last drawing, and the thread ends by itself.
 TEST_F(StatisticsTest, DrawsEveryQuarterSecondUntilStopped) {
