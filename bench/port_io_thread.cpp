@@ -98,19 +98,27 @@ Wait WaitForFifo(PortRun& r, WaitFor what) {
     return Wait::Stopped;
 }
 
+const char* const kXmitErrorLine = "\n%d:%d XMIT ERROR - result (%d) != datasize (%d) \n";
+const char* const kRecvErrorLine = "\n%d:%d RECV ERROR - result (%d) != datasize (%d) \n";
+
+// A send or receive failure of the block: one error of the port and one of
+// `total` (Tx-errs or Rx-errs); in debug mode its line with the transfer's
+// result, and a 5 s pause with the lock still held, so that every thread that
+// needs it, the statistics screen included, waits while it is read.
+void CountTransferFailure(PortRun& r, uint64_t& total, const char* debugLine, int result) {
+    StatsLockGuard lock;
+    r.stats->errors += 1;
+    total += 1;
+    if (DebugMode) {
+        printf(debugLine, r.controller->index, r.port, result, kBlockBytes);
+        SleepMs(kDebugPauseMs);
+    }
+    r.failed = true;
+}
+
 void WriteBlock(PortRun& r) {
     const int result = WritePortData(r.fd, r.port, kBlockBytes, r.sent, DataModeBlock, 0, r.controller);
-    if (result != kBlockBytes) {
-        StatsLockGuard lock;
-        r.stats->errors += 1;
-        TestTotals.txErrs += 1;
-        if (DebugMode) {
-            printf("\n%d:%d XMIT ERROR - result (%d) != datasize (%d) \n", r.controller->index, r.port, result,
-                   kBlockBytes);
-            SleepMs(kDebugPauseMs);
-        }
-        r.failed = true;
-    }
+    if (result != kBlockBytes) CountTransferFailure(r, TestTotals.txErrs, kXmitErrorLine, result);
     StatsLockGuard lock;
     if (result >= 1 && result <= kBlockBytes) {
         r.stats->written += result;
@@ -163,15 +171,7 @@ void ReadBlock(PortRun& r, int block) {
         TakeStopRequest(r);
     }
     if (result != kBlockBytes && !r.stopped) {
-        StatsLockGuard lock;
-        r.stats->errors += 1;
-        TestTotals.rxErrs += 1;
-        if (DebugMode) {
-            printf("\n%d:%d RECV ERROR - result (%d) != datasize (%d) \n", r.controller->index, r.port, result,
-                   kBlockBytes);
-            SleepMs(kDebugPauseMs);
-        }
-        r.failed = true;
+        CountTransferFailure(r, TestTotals.rxErrs, kRecvErrorLine, result);
     } else if (!r.stopped) {
         CompareBlock(r, block);
     }
@@ -189,14 +189,7 @@ void ReadBlock(PortRun& r, int block) {
 void ReceiveExpired(PortRun& r) {
     r.failed = true;
     printf("FAILED: Card %d (Port %d) [RECV: GET TX/RX COUNTS WAIT EXPIRED]\n", r.controller->index, r.port);
-    StatsLockGuard lock;
-    r.stats->errors += 1;
-    TestTotals.rxErrs += 1;
-    if (DebugMode) {
-        printf("\n%d:%d RECV ERROR - result (%d) != datasize (%d) \n", r.controller->index, r.port, -1,
-               kBlockBytes);
-        SleepMs(kDebugPauseMs);
-    }
+    CountTransferFailure(r, TestTotals.rxErrs, kRecvErrorLine, -1);
 }
 
 // One block; false when it ends the pass. `block` stays when the block is
