@@ -95,8 +95,9 @@ void* KeyMonitorThread(void*) {
     int previous;
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
     CancellablePause(3000);
-    int dtrLevel = 0;
-    int rtsLevel = 0;
+    // The levels the next D and R drive; this thread's own.
+    int DtrLevel = 0;
+    int RtsLevel = 0;
     for (;;) {
         if (DebugMode) CancellablePause(5000);
         CancellablePause(50);
@@ -116,11 +117,11 @@ void* KeyMonitorThread(void*) {
 
         int level;
         if (key == 'D') {
-            dtrLevel = 1 - dtrLevel;
-            level = dtrLevel;
+            DtrLevel = 1 - DtrLevel;
+            level = DtrLevel;
         } else {
-            rtsLevel = 1 - rtsLevel;
-            level = rtsLevel;
+            RtsLevel = 1 - RtsLevel;
+            level = RtsLevel;
         }
         const int cards = CardCount < kMaxCards ? CardCount : kMaxCards;
         for (int i = 0; i < cards; ++i) {
