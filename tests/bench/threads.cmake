@@ -1,8 +1,12 @@
 # Card, port and EEPROM dump threads; key monitor and statistics threads.
 if(TARGET tidesim)
-  # One port's passes on the fast clock: block pauses, 10 s waits, stops.
+  # One port's passes on the fast clock: block pauses, stops, the test length.
   tide_add_gtest(NAME bench_port_thread_test
     SOURCES threads_port_test.cpp
+    LIBS bench_core SIM SPEED 20)
+  # Its failing blocks: 10 s waits that run out, re-sends, short transfers.
+  tide_add_gtest(NAME bench_port_failure_test
+    SOURCES threads_port_failure_test.cpp
     LIBS bench_core SIM SPEED 20)
 endif()
 if(TARGET tidesim)

@@ -1,0 +1,132 @@
+// The fixture of the port thread tests: one port thread of a simulated card,
+// the trace of its requests folded into steps, the pattern blocks its writes
+// carried, waits that ran out, and samples of StatsLock taken meanwhile.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "threads_fixture.h"
+
+inline constexpr const char* kHalQuadName = "7310240 Halcyon 4J RJ45";
+// The transmit FIFO of port 0 never empties. The transmit wait polls without
+// a pause: each poll takes 1 ms here, so that a 10 s wait stays a few
+// thousand requests.
+inline constexpr const char* kTxNeverEmpty =
+    R"(, "faults": [{"req": "ReqGetFifoCnt", "port": 0, "set": {"value": 5}, "delayUs": 1000}])";
+
+class PortThreadTest : public BenchSimTest {
+protected:
+    const PortStats& Stats(int port = 0) { return CardStatsTable[0].portStats[port]; }
+
+    // Polls the trace every 100 ms of virtual time until `done` holds, at most `maxMs`.
+    static bool WaitUntil(const std::function<bool(const std::vector<SimTraceLine>&)>& done, int maxMs) {
+        for (int waited = 0; waited <= maxMs; waited += 100) {
+            if (done(PortTrace(SimTrace(), 0, 0))) return true;
+            SleepMs(100);
+        }
+        return false;
+    }
+    static bool WritesAtLeast(const std::vector<SimTraceLine>& port, size_t n) {
+        return Only(port, "ReqWriteData").size() >= n;
+    }
+
+    // The request names of a port, runs of FIFO polls folded into one "fifo".
+    static std::vector<std::string> Steps(const std::vector<SimTraceLine>& port) {
+        std::vector<std::string> steps;
+        for (const SimTraceLine& l : port) {
+            const std::string name = StepName(l);
+            if (name == "fifo" && !steps.empty() && steps.back() == "fifo") continue;
+            steps.push_back(name);
+        }
+        return steps;
+    }
+
+    // The pattern block each write carried, in order (-1 for anything else).
+    static std::vector<int> WrittenBlocks(const std::vector<SimTraceLine>& port) {
+        std::vector<std::string> blocks;
+        for (int b = 0; b < kPatternBlocks; ++b) blocks.push_back(PatternBlockHex(b));
+        std::vector<int> out;
+        for (const SimTraceLine& w : Only(port, "ReqWriteData")) {
+            int found = -1;
+            for (int b = 0; b < kPatternBlocks && found < 0; ++b)
+                if (WrittenHex(w, kBlockBytes) == blocks[b]) found = b;
+            out.push_back(found);
+        }
+        return out;
+    }
+
+    void ExpectNoFailure() {
+        EXPECT_EQ(Stats().errors, 0u);
+        EXPECT_EQ(TestTotals.txErrs, 0u);
+        EXPECT_EQ(TestTotals.rxErrs, 0u);
+        EXPECT_EQ(TestTotals.cmpErrs, 0u);
+        EXPECT_EQ(CardStatsTable[0].failed, 0);
+    }
+    void ExpectMarked(const char* text = "IO Transfer Test Failed") {
+        EXPECT_EQ(CardStatsTable[0].failed, -1);
+        EXPECT_STREQ(CardStatsTable[0].failureText, text);
+    }
+};
+
+// The FIFO polls of one wait that ran out, and the request just before the
+// wait began. The wait runs out at the first poll after more than 9 whole
+// seconds (by the thread's clock readings) have passed since its start: the
+// last poll lies at least 10 whole seconds after the request before the wait,
+// and the poll two before the last (whose reading the next poll's check used)
+// not more than 9 after the first. Both bounds follow from the order of the
+// requests, whatever the host's delays.
+inline void ExpectWaitRanOut(const SimTraceLine& before, const std::vector<SimTraceLine>& polls) {
+    ASSERT_GE(polls.size(), 3u);
+    EXPECT_GE(WholeSeconds(polls.back().timeUs) - WholeSeconds(before.timeUs), 10);
+    EXPECT_LE(WholeSeconds(polls[polls.size() - 3].timeUs) - WholeSeconds(polls.front().timeUs), 9);
+}
+
+// The requests of `port` from `from` (inclusive) to `to` (exclusive) named `req`.
+inline std::vector<SimTraceLine> Between(const std::vector<SimTraceLine>& port, long long from, long long to,
+                                  const std::string& req) {
+    std::vector<SimTraceLine> out;
+    for (const SimTraceLine& l : port)
+        if (l.req == req && l.timeUs >= from && l.timeUs < to) out.push_back(l);
+    return out;
+}
+
+// Samples of StatsLock taken by the test thread: whether it was free.
+struct LockSample {
+    long long us;
+    bool free;
+};
+
+// Samples every 100 ms until the port has made `modes` passes, then 1 s more
+// (at most 60 s in all).
+inline std::vector<LockSample> SampleLockUntilPass(size_t modes) {
+    std::vector<LockSample> samples;
+    long long until = 0;
+    for (int waited = 0; waited < 60000; waited += 100) {
+        const long long us = NowUs();
+        const bool free = pthread_mutex_trylock(&StatsLock) == 0;
+        if (free) pthread_mutex_unlock(&StatsLock);
+        samples.push_back({us, free});
+        // Reading the trace takes a while: look once a second.
+        if (until == 0 && waited % 1000 == 0 && Only(PortTrace(SimTrace(), 0, 0), "ReqSetIntfMode").size() >= modes)
+            until = us + 1000000;
+        if (until != 0 && us >= until) break;
+        SleepMs(100);
+    }
+    return samples;
+}
+
+// Samples well inside [fromUs, toUs]: all free, or all taken.
+inline void ExpectLockInside(const std::vector<LockSample>& samples, long long fromUs, long long toUs, bool free) {
+    int inside = 0;
+    for (const LockSample& s : samples) {
+        if (s.us < fromUs + 200000 || s.us > toUs - 200000) continue;
+        ++inside;
+        EXPECT_EQ(s.free, free) << "at " << s.us;
+    }
+    EXPECT_GE(inside, 5);
+}
