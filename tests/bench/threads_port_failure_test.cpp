@@ -19,16 +19,8 @@ using ::testing::internal::GetCapturedStdout;
 TEST_F(PortThreadTest, TransmitWaitRunsOut) {
     for (int debug : {0, 1}) {
         SCOPED_TRACE(debug);
-        Load(RackOf({{0x67, kTxNeverEmpty}}));
-        DebugMode = debug;
-        CaptureStdout();
         std::vector<LockSample> samples;
-        {
-            PortThreadRun run(0);
-            samples = SampleLockUntilPass(2);  // the second pass waits too
-            RequestStop();
-        }
-        const std::string out = GetCapturedStdout();
+        const std::string out = RunTwoPasses(kTxNeverEmpty, debug, &samples);  // the second pass waits too
         EXPECT_EQ(out, debug ? "\n\nFAILED: Card 0 (Port 0) [SEND: GET TX/RX COUNTS WAIT EXPIRED]\n" : "");
         EXPECT_EQ(Stats().errors, 1u);
         EXPECT_EQ(TestTotals.txErrs, 1u);
@@ -71,16 +63,8 @@ TEST_F(PortThreadTest, TransmitWaitRunsOut) {
 TEST_F(PortThreadTest, ReceiveWaitRunsOut) {
     for (int debug : {0, 1}) {
         SCOPED_TRACE(debug);
-        Load(RackOf({{0x67, R"(, "plug": "none")"}}));
-        DebugMode = debug;
-        CaptureStdout();
         std::vector<LockSample> samples;
-        {
-            PortThreadRun run(0);
-            samples = SampleLockUntilPass(2);  // the second pass waits too
-            RequestStop();
-        }
-        const std::string out = GetCapturedStdout();
+        const std::string out = RunTwoPasses(R"(, "plug": "none")", debug, &samples);  // the second pass waits too
         std::string expected = "FAILED: Card 0 (Port 0) [RECV: GET TX/RX COUNTS WAIT EXPIRED]\n";
         if (debug) expected += "\n0:0 RECV ERROR - result (-1) != datasize (256) \n";
         EXPECT_EQ(out, expected);
@@ -247,19 +231,13 @@ TEST_F(PortThreadTest, CompareFailureDebugLines) {
 TEST_F(PortThreadTest, PartialWriteCountsItsBytesAndTheReceiveWaitRunsOut) {
     for (int debug : {0, 1}) {
         SCOPED_TRACE(debug);
-        Load(RackOf({{0x67, R"(, "faults": [{"req": "ReqWriteData", "port": 0, "nth": 1, "take": 100}])"}}));
-        DebugMode = debug;
-        CaptureStdout();
-        {
-            PortThreadRun run(0);
-            SampleLockUntilPass(2);
-            RequestStop();
-        }
+        const std::string out =
+            RunTwoPasses(R"(, "faults": [{"req": "ReqWriteData", "port": 0, "nth": 1, "take": 100}])", debug);
         std::string expected;
         if (debug) expected += "\n0:0 XMIT ERROR - result (100) != datasize (256) \n";
         expected += "FAILED: Card 0 (Port 0) [RECV: GET TX/RX COUNTS WAIT EXPIRED]\n";
         if (debug) expected += "\n0:0 RECV ERROR - result (-1) != datasize (256) \n";
-        EXPECT_EQ(GetCapturedStdout(), expected);
+        EXPECT_EQ(out, expected);
         EXPECT_EQ(Stats().errors, 2u);
         EXPECT_EQ(TestTotals.txErrs, 1u);
         EXPECT_EQ(TestTotals.rxErrs, 1u);

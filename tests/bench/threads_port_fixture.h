@@ -19,6 +19,31 @@ inline constexpr const char* kHalQuadName = "7310240 Halcyon 4J RJ45";
 inline constexpr const char* kTxNeverEmpty =
     R"(, "faults": [{"req": "ReqGetFifoCnt", "port": 0, "set": {"value": 5}, "delayUs": 1000}])";
 
+// Samples of StatsLock taken by the test thread: whether it was free.
+struct LockSample {
+    long long us;
+    bool free;
+};
+
+// Samples every 100 ms until the port has made `modes` passes, then 1 s more
+// (at most 60 s in all).
+inline std::vector<LockSample> SampleLockUntilPass(size_t modes) {
+    std::vector<LockSample> samples;
+    long long until = 0;
+    for (int waited = 0; waited < 60000; waited += 100) {
+        const long long us = NowUs();
+        const bool free = pthread_mutex_trylock(&StatsLock) == 0;
+        if (free) pthread_mutex_unlock(&StatsLock);
+        samples.push_back({us, free});
+        // Reading the trace takes a while: look once a second.
+        if (until == 0 && waited % 1000 == 0 && Only(PortTrace(SimTrace(), 0, 0), "ReqSetIntfMode").size() >= modes)
+            until = us + 1000000;
+        if (until != 0 && us >= until) break;
+        SleepMs(100);
+    }
+    return samples;
+}
+
 class PortThreadTest : public BenchSimTest {
 protected:
     const PortStats& Stats(int port = 0) { return CardStatsTable[0].portStats[port]; }
@@ -60,6 +85,22 @@ protected:
         return out;
     }
 
+    // Runs port 0 of a card with these rack keys until its second pass has
+    // begun (and 1 s more), then stops it: what it printed, and `samples` of
+    // StatsLock meanwhile.
+    std::string RunTwoPasses(const std::string& extra, int debug, std::vector<LockSample>* samples = nullptr) {
+        Load(RackOf({{0x67, extra}}));
+        DebugMode = debug;
+        ::testing::internal::CaptureStdout();
+        {
+            PortThreadRun run(0);
+            std::vector<LockSample> taken = SampleLockUntilPass(2);
+            if (samples != nullptr) *samples = taken;
+            RequestStop();
+        }
+        return ::testing::internal::GetCapturedStdout();
+    }
+
     void ExpectNoFailure() {
         EXPECT_EQ(Stats().errors, 0u);
         EXPECT_EQ(TestTotals.txErrs, 0u);
@@ -93,31 +134,6 @@ inline std::vector<SimTraceLine> Between(const std::vector<SimTraceLine>& port, 
     for (const SimTraceLine& l : port)
         if (l.req == req && l.timeUs >= from && l.timeUs < to) out.push_back(l);
     return out;
-}
-
-// Samples of StatsLock taken by the test thread: whether it was free.
-struct LockSample {
-    long long us;
-    bool free;
-};
-
-// Samples every 100 ms until the port has made `modes` passes, then 1 s more
-// (at most 60 s in all).
-inline std::vector<LockSample> SampleLockUntilPass(size_t modes) {
-    std::vector<LockSample> samples;
-    long long until = 0;
-    for (int waited = 0; waited < 60000; waited += 100) {
-        const long long us = NowUs();
-        const bool free = pthread_mutex_trylock(&StatsLock) == 0;
-        if (free) pthread_mutex_unlock(&StatsLock);
-        samples.push_back({us, free});
-        // Reading the trace takes a while: look once a second.
-        if (until == 0 && waited % 1000 == 0 && Only(PortTrace(SimTrace(), 0, 0), "ReqSetIntfMode").size() >= modes)
-            until = us + 1000000;
-        if (until != 0 && us >= until) break;
-        SleepMs(100);
-    }
-    return samples;
 }
 
 // Samples well inside [fromUs, toUs]: all free, or all taken.
