@@ -13,31 +13,52 @@ namespace {
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
 
+// Repeats `steps` `times` times.
+std::vector<std::string> Repeated(const std::vector<std::string>& steps, size_t times) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < times; ++i) out.insert(out.end(), steps.begin(), steps.end());
+    return out;
+}
+
+// `line` `times` times.
+std::string Lines(const std::string& line, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += line;
+    return out;
+}
+
 // The transmit FIFO never empties: after more than 9 whole seconds the wait
 // runs out, counts a send failure, and the pass ends without flushes; the next
-// pass waits again and S ends it.
+// pass waits again and S ends it. (A host slow to see the second pass may let
+// a third begin: the passes are counted from the trace.)
 TEST_F(PortThreadTest, TransmitWaitRunsOut) {
+    const std::string sendLine = "\n\nFAILED: Card 0 (Port 0) [SEND: GET TX/RX COUNTS WAIT EXPIRED]\n";
+    const std::vector<std::string> pass = {"mode", "flushtx", "flushrx", "mdmsig", "mdmsig", "fifo"};
     for (int debug : {0, 1}) {
         SCOPED_TRACE(debug);
         std::vector<LockSample> samples;
         const std::string out = RunTwoPasses(kTxNeverEmpty, debug, &samples);  // the second pass waits too
-        EXPECT_EQ(out, debug ? "\n\nFAILED: Card 0 (Port 0) [SEND: GET TX/RX COUNTS WAIT EXPIRED]\n" : "");
-        EXPECT_EQ(Stats().errors, 1u);
-        EXPECT_EQ(TestTotals.txErrs, 1u);
+        const std::vector<SimTraceLine> port = PortTrace(SimTrace(), 0, 0);
+        const std::vector<SimTraceLine> modes = Only(port, "ReqSetIntfMode");
+        ASSERT_GE(modes.size(), 2u);
+        // Every pass waits once; each wait that ran out ends its pass without
+        // flushes, the one S ended flushes both FIFOs. (S may also come after
+        // the last wait ran out, before the next pass began.)
+        const std::vector<std::string> steps = Steps(port);
+        const std::vector<std::string> allRanOut = Repeated(pass, modes.size());
+        std::vector<std::string> lastStopped = allRanOut;
+        lastStopped.insert(lastStopped.end(), {"flushtx", "flushrx"});
+        EXPECT_TRUE(steps == lastStopped || steps == allRanOut) << ::testing::PrintToString(steps);
+        const size_t ranOut = steps == lastStopped ? modes.size() - 1 : modes.size();
+        EXPECT_EQ(out, debug ? Lines(sendLine, ranOut) : "");
+        EXPECT_EQ(Stats().errors, ranOut);
+        EXPECT_EQ(TestTotals.txErrs, ranOut);
         EXPECT_EQ(TestTotals.rxErrs + TestTotals.cmpErrs, 0u);
         EXPECT_EQ(Stats().written, 0u);
+        EXPECT_TRUE(Only(port, "ReqWriteData").empty());
         ExpectMarked();
 
-        const std::vector<SimTraceLine> port = PortTrace(SimTrace(), 0, 0);
-        EXPECT_TRUE(Only(port, "ReqWriteData").empty());
-        const std::vector<std::string> steps = Steps(port);
-        const std::vector<std::string> expected = {"mode", "flushtx", "flushrx", "mdmsig", "mdmsig", "fifo",
-                                                   "mode", "flushtx", "flushrx", "mdmsig", "mdmsig", "fifo",
-                                                   "flushtx", "flushrx"};
-        EXPECT_EQ(steps, expected);
         // The first wait runs out after more than 9 whole seconds.
-        const std::vector<SimTraceLine> modes = Only(port, "ReqSetIntfMode");
-        ASSERT_EQ(modes.size(), 2u);
         const std::vector<SimTraceLine> polls = Between(port, modes[0].timeUs, modes[1].timeUs, "ReqGetFifoCnt");
         const std::vector<SimTraceLine> readBacks = Only(port, "ReqGetMdmsig");
         ASSERT_GE(readBacks.size(), 2u);  // the first pass's DTR and RTS read-backs
@@ -59,31 +80,34 @@ TEST_F(PortThreadTest, TransmitWaitRunsOut) {
 
 // Nothing comes back: the receive wait runs out after about 10 s, the RECV
 // line is printed in every mode, one receive failure is counted; the next
-// pass sends one block.
+// pass sends one block. (Passes counted from the trace, as above.)
 TEST_F(PortThreadTest, ReceiveWaitRunsOut) {
+    std::string recvLines[2] = {"FAILED: Card 0 (Port 0) [RECV: GET TX/RX COUNTS WAIT EXPIRED]\n", ""};
+    recvLines[1] = recvLines[0] + "\n0:0 RECV ERROR - result (-1) != datasize (256) \n";
+    const std::vector<std::string> pass = {"mode",  "flushtx", "flushrx", "mdmsig", "mdmsig",
+                                           "fifo",  "write",   "fifo",    "flushtx", "flushrx"};
     for (int debug : {0, 1}) {
         SCOPED_TRACE(debug);
         std::vector<LockSample> samples;
         const std::string out = RunTwoPasses(R"(, "plug": "none")", debug, &samples);  // the second pass waits too
-        std::string expected = "FAILED: Card 0 (Port 0) [RECV: GET TX/RX COUNTS WAIT EXPIRED]\n";
-        if (debug) expected += "\n0:0 RECV ERROR - result (-1) != datasize (256) \n";
-        EXPECT_EQ(out, expected);
-        EXPECT_EQ(Stats().errors, 1u);
-        EXPECT_EQ(TestTotals.rxErrs, 1u);
+        const std::vector<SimTraceLine> port = PortTrace(SimTrace(), 0, 0);
+        const std::vector<SimTraceLine> writes = Only(port, "ReqWriteData");
+        const std::vector<SimTraceLine> modes = Only(port, "ReqSetIntfMode");
+        ASSERT_GE(modes.size(), 2u);
+        // Each pass writes its block, waits, and flushes whether its wait ran
+        // out or S ended it: the last pass's wait may have done either.
+        EXPECT_EQ(Steps(port), Repeated(pass, modes.size()));
+        const size_t ranOut = static_cast<size_t>(CountOf(out, recvLines[0]));
+        EXPECT_TRUE(ranOut == modes.size() || ranOut + 1 == modes.size()) << ranOut;
+        EXPECT_EQ(out, Lines(recvLines[debug], ranOut));
+        EXPECT_EQ(Stats().errors, ranOut);
+        EXPECT_EQ(TestTotals.rxErrs, ranOut);
         EXPECT_EQ(TestTotals.txErrs + TestTotals.cmpErrs, 0u);
-        EXPECT_EQ(Stats().written, 512u);  // the block of each pass was written
+        EXPECT_EQ(Stats().written, 256u * modes.size());  // the block of each pass was written
         EXPECT_EQ(Stats().read, 0u);
         ExpectMarked();
 
-        const std::vector<SimTraceLine> port = PortTrace(SimTrace(), 0, 0);
-        const std::vector<std::string> expectedSteps = {
-            "mode", "flushtx", "flushrx", "mdmsig", "mdmsig", "fifo", "write", "fifo", "flushtx", "flushrx",
-            "mode", "flushtx", "flushrx", "mdmsig", "mdmsig", "fifo", "write", "fifo", "flushtx", "flushrx"};
-        EXPECT_EQ(Steps(port), expectedSteps);
-        const std::vector<SimTraceLine> writes = Only(port, "ReqWriteData");
-        const std::vector<SimTraceLine> modes = Only(port, "ReqSetIntfMode");
-        ASSERT_EQ(writes.size(), 2u);
-        ASSERT_EQ(modes.size(), 2u);
+        ASSERT_EQ(writes.size(), modes.size());
         const std::vector<SimTraceLine> polls = Between(port, writes[0].timeUs, modes[1].timeUs, "ReqGetFifoCnt");
         ExpectWaitRanOut(writes[0], polls);
         ASSERT_FALSE(polls.empty());
