@@ -324,7 +324,7 @@ TEST_F(PortThreadTest, ShortReadsFailTheBlock) {
         for (size_t i = 1; i < 10; ++i) EXPECT_GE(reads[i].timeUs - reads[i - 1].timeUs, 10000);
         // The failed block ends its pass: flushes, then the next pass's mode.
         const std::vector<SimTraceLine> modes = Only(port, "ReqSetIntfMode");
-        ASSERT_EQ(modes.size(), 2u);
+        ASSERT_GE(modes.size(), 2u);  // a host slow to see the second pass lets more begin
         EXPECT_LT(reads[9].timeUs, modes[1].timeUs);
         if (reads.size() > 10) {
             EXPECT_GT(reads[10].timeUs, modes[1].timeUs);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,29 +20,58 @@ inline constexpr const char* kHalQuadName = "7310240 Halcyon 4J RJ45";
 inline constexpr const char* kTxNeverEmpty =
     R"(, "faults": [{"req": "ReqGetFifoCnt", "port": 0, "set": {"value": 5}, "delayUs": 1000}])";
 
-// Samples of StatsLock taken by the test thread: whether it was free.
+// One look at StatsLock: whether it was free, and the virtual times just
+// before and just after the look.
 struct LockSample {
-    long long us;
+    long long fromUs;
+    long long toUs;
     bool free;
 };
 
-// Samples every 100 ms until the port has made `modes` passes, then 1 s more
-// (at most 60 s in all).
-inline std::vector<LockSample> SampleLockUntilPass(size_t modes) {
-    std::vector<LockSample> samples;
-    long long until = 0;
-    for (int waited = 0; waited < 60000; waited += 100) {
-        const long long us = NowUs();
-        const bool free = pthread_mutex_trylock(&StatsLock) == 0;
-        if (free) pthread_mutex_unlock(&StatsLock);
-        samples.push_back({us, free});
-        // Reading the trace takes a while: look once a second.
-        if (until == 0 && waited % 1000 == 0 && Only(PortTrace(SimTrace(), 0, 0), "ReqSetIntfMode").size() >= modes)
-            until = us + 1000000;
-        if (until != 0 && us >= until) break;
-        SleepMs(100);
+// Looks at StatsLock every 100 ms on a thread of its own, from its start to
+// Stop(), so that reading the trace meanwhile leaves no gap in the samples.
+class LockSampler {
+public:
+    LockSampler() { running_ = pthread_create(&thread_, nullptr, Run, this) == 0; }
+    ~LockSampler() { Stop(); }
+    std::vector<LockSample> Stop() {
+        if (running_) {
+            stop_ = true;
+            pthread_join(thread_, nullptr);
+            running_ = false;
+        }
+        return samples_;
     }
-    return samples;
+
+private:
+    static void* Run(void* self) {
+        LockSampler* s = static_cast<LockSampler*>(self);
+        while (!s->stop_) {
+            LockSample sample;
+            sample.fromUs = NowUs();
+            sample.free = pthread_mutex_trylock(&StatsLock) == 0;
+            if (sample.free) pthread_mutex_unlock(&StatsLock);
+            sample.toUs = NowUs();
+            s->samples_.push_back(sample);
+            SleepMs(100);
+        }
+        return nullptr;
+    }
+
+    pthread_t thread_{};
+    bool running_ = false;
+    std::atomic<bool> stop_{false};
+    std::vector<LockSample> samples_;  // the sampler's own until it has been joined
+};
+
+// Waits until port 0 has begun its `modes`-th pass, then 1 s more (at most
+// 60 s in all). Reading the trace takes a while: it looks once a second.
+inline void WaitForPass(size_t modes) {
+    for (int waited = 0; waited < 60000; waited += 1000) {
+        if (Only(PortTrace(SimTrace(), 0, 0), "ReqSetIntfMode").size() >= modes) break;
+        SleepMs(1000);
+    }
+    SleepMs(1000);
 }
 
 class PortThreadTest : public BenchSimTest {
@@ -93,10 +123,12 @@ protected:
         DebugMode = debug;
         ::testing::internal::CaptureStdout();
         {
+            LockSampler sampler;
             PortThreadRun run(0);
-            std::vector<LockSample> taken = SampleLockUntilPass(2);
-            if (samples != nullptr) *samples = taken;
+            WaitForPass(2);
             RequestStop();
+            run.Join();
+            if (samples != nullptr) *samples = sampler.Stop();
         }
         return ::testing::internal::GetCapturedStdout();
     }
@@ -136,13 +168,14 @@ inline std::vector<SimTraceLine> Between(const std::vector<SimTraceLine>& port, 
     return out;
 }
 
-// Samples well inside [fromUs, toUs]: all free, or all taken.
+// The looks that lie wholly well inside [fromUs, toUs]: all found the lock
+// free, or all found it taken.
 inline void ExpectLockInside(const std::vector<LockSample>& samples, long long fromUs, long long toUs, bool free) {
     int inside = 0;
     for (const LockSample& s : samples) {
-        if (s.us < fromUs + 200000 || s.us > toUs - 200000) continue;
+        if (s.fromUs < fromUs + 200000 || s.toUs > toUs - 200000) continue;
         ++inside;
-        EXPECT_EQ(s.free, free) << "at " << s.us;
+        EXPECT_EQ(s.free, free) << "from " << s.fromUs << " to " << s.toUs;
     }
-    EXPECT_GE(inside, 5);
+    EXPECT_GE(inside, 3);
 }

@@ -122,7 +122,7 @@ TEST_F(PortThreadTest, StopDuringAWait) {
             PortThreadRun run(0);
             const std::string begun = c.waitBegun;
             ASSERT_TRUE(WaitUntil([&begun](auto& p) { return !Only(p, begun).empty(); }, 20000));
-            SleepMs(2000);  // well inside the 10 s the wait may last
+            SleepMs(500);  // well inside the 10 s the wait may last
             RequestStop();
         }
         EXPECT_EQ(GetCapturedStdout(), "");
