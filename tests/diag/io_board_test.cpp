@@ -27,7 +27,12 @@ TEST_P(InternalBoardTestTest, RunsTheLoopbackTestOnlyAfterAGoodMemoryTest) {
     LoadRack(DiagRack({kSixteenPorts}, "\"DB25\"", {c.extra}));
     ScriptStdin("\n");
     StartCapture();
-    EXPECT_EQ(InternalBoardTest(&InstalledCards[0]), 100);
+    {
+        // The loopback test gives each block 0.1 s of the simulator's clock, a
+        // real deadline: on a slow clock a busy host cannot eat it up.
+        SimSpeedScope slow(0.5);
+        EXPECT_EQ(InternalBoardTest(&InstalledCards[0]), 100);
+    }
     const std::string out = StopCapture();
 
     const std::string head = "\033c" + TitleBox("INTERNAL BOARD TEST") + "\n\nStarting internal board tests...\n\n";

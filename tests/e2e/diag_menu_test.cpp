@@ -104,7 +104,9 @@ TEST(DiagPortMenuTest, SinglePortTestsSetTheCardUpAgainAndRefuseOtherPorts) {
 
 TEST(DiagPortMenuTest, AllPortsInternalTestAndACardThatNeverAsks) {
     DiagRun run;
-    run.speed = 10;
+    // The internal loopback test gives each block 0.1 s of the simulator's
+    // clock, a real deadline: on a slow clock a busy host cannot eat it up.
+    run.speed = 0.5;
     run.WriteRack(E2eRack({{0x40}}));  // row 1: RJ45, never asks
     ASSERT_TRUE(run.Start());
     ASSERT_TRUE(run.PassNotice());

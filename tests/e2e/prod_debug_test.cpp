@@ -62,7 +62,6 @@ std::string SilentBoard() { return E2eRack({{0x41, "standard", R"(, "noInterrupt
 
 TEST(ProdDebugTest, SummaryNeverPausesInDebugMode) {
     ProdRun run;
-    run.speed = 2;  // four port threads at a time
     run.WriteRack(SilentBoard());
     run.WriteAnswers("7310107 1\n");
     ASSERT_TRUE(run.Start({"debug"}));
@@ -76,7 +75,6 @@ TEST(ProdDebugTest, SummaryNeverPausesInDebugMode) {
 
 TEST(ProdDebugTest, TheSameSummaryPausesWithoutDebugMode) {
     ProdRun run;
-    run.speed = 2;  // four port threads at a time
     run.WriteRack(SilentBoard());
     run.WriteAnswers("7310107 1\n");
     ASSERT_TRUE(run.Start());

@@ -17,7 +17,6 @@ const char* const kRerunPrompt = "Power off and remove units under test";
 
 TEST(ProdEepromTest, BlankEepromsAreProgrammedThenTheMachineReboots) {
     ProdRun run;
-    run.speed = 2;
     run.WriteRack(E2eRack({{kQuad, "blank"}, {kQuad, "blank"}}));
     run.WriteAnswers(std::string(kQuadAnswer) + " 2\n");
     ASSERT_TRUE(run.Start());

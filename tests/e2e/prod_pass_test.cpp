@@ -21,7 +21,6 @@ std::string SampleAnswers() {
 }
 
 void StartOnDefaultRack(ProdRun& run) {
-    run.speed = 2;  // two 16-port boards: four port threads at a time
     run.UseRack(std::string(TIDE_SOURCE_DIR) + "/sim/racks/default.json");
     run.WriteAnswers(SampleAnswers());
     ASSERT_TRUE(run.Start());
@@ -127,7 +126,7 @@ TEST(ProdRunScriptTest, RunsTideprodOnTheDefaultRack) {
     PtySession pty;
     PtyOptions options;
     options.env = {std::string("TIDE_BUILD_DIR=") + TIDE_BINARY_DIR};
-    ASSERT_TRUE(pty.Start({std::string(TIDE_SOURCE_DIR) + "/scripts/run-tideprod.sh", "--speed", "2"}, options));
+    ASSERT_TRUE(pty.Start({std::string(TIDE_SOURCE_DIR) + "/scripts/run-tideprod.sh", "--speed", "1"}, options));
     ASSERT_TRUE(pty.WaitFor("Power off and remove units under test or press ENTER to rerun test: ", 300000))
         << pty.Output();
     EXPECT_NE(pty.Output().find("\n 2 - PASSED - 7310114 Zep 16 port ext I/F"

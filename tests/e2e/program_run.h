@@ -29,9 +29,10 @@ struct ProgramRun {
     std::string dir;    // working directory: answers file, rack, state, trace
     std::string rack;   // rack file
     std::string state;  // the simulator's state directory
-    // Fast, yet loose enough that a busy machine (tests run in parallel) does
-    // not stretch a 0.1 s block limit past its end: at 2, 50 ms of host time.
-    double speed = 2;
+    // The clock's own pace: a loopback block's 0.1 s limit is a real deadline,
+    // and at 1 a busy machine (tests run in parallel) has 100 ms of host time
+    // before it stretches the limit past its end.
+    double speed = 1;
     PtySession pty;
 
     std::string name;   // the working directory's name under the work area
