@@ -6,7 +6,8 @@
 //   1. one thread issuing ReqGetFifoCnt back to back: cost of one request;
 //   2. 128 threads polling FIFO counts without pause on 16 boards at once;
 //   3. all 512 ports (16 boards x 32) looping 512-byte blocks at 921600 baud
-//      at once, one thread per port: bytes moved against the line's limit,
+//      at once, one thread per port with two blocks in flight (polling every
+//      millisecond): bytes moved against the line's limit,
 //      per host second and per second of the simulator's clock (which leaves
 //      out host stalls of the whole launch: those are shown too).
 // Host time and CPU time are read straight from the kernel.
@@ -124,22 +125,35 @@ void LoopFigures(double seconds) {
                 PortDataRequest out, in;
                 memset(&out, 0, sizeof out);
                 for (int i = 0; i < kPortDataMax; ++i) out.data[i] = static_cast<uint8_t>(i + p + b);
-                while (!stop.load(std::memory_order_relaxed)) {
-                    out.port = p;
+                out.port = p;
+                out.mode = 1;
+                out.controller = Address(b);
+                // Two blocks in flight: the next block already waits in the
+                // transmit FIFO while this one is read back, so the line never
+                // idles for the loop's own reaction time and the figure shows
+                // what the simulator can carry, not how fast a thread wakes.
+                auto send = [&] {
                     out.count = kPortDataMax;
-                    out.mode = 1;
-                    out.controller = Address(b);
                     ++n;
-                    if (ioctl(gFd, RequestCode(ReqWriteData, sizeof out), &out) != 0) {
-                        ++wrong;
-                        continue;
+                    return ioctl(gFd, RequestCode(ReqWriteData, sizeof out), &out) == 0;
+                };
+                int inFlight = 0;
+                while (!stop.load(std::memory_order_relaxed)) {
+                    while (inFlight < 2) {
+                        if (send()) {
+                            ++inFlight;
+                        } else {
+                            ++wrong;
+                            break;
+                        }
                     }
                     PortRequest counts;
                     do {
                         ++n;
                         PortRequestTo(ReqGetFifoCnt, b, p, 0, &counts);
-                        if (counts.value2 < kPortDataMax) usleep(200);
+                        if (counts.value2 < kPortDataMax) usleep(1000);
                     } while (counts.value2 < kPortDataMax && !stop.load(std::memory_order_relaxed));
+                    if (counts.value2 < kPortDataMax) break;
                     memset(&in, 0, sizeof in);
                     in.port = p;
                     in.count = kPortDataMax;
@@ -150,6 +164,7 @@ void LoopFigures(double seconds) {
                         ++wrong;
                         continue;
                     }
+                    --inFlight;
                     if (in.count == kPortDataMax && memcmp(in.data, out.data, kPortDataMax) == 0)
                         moved += in.count;
                     else if (!stop.load())
