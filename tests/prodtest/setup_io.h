@@ -21,11 +21,7 @@ protected:
     // Runs `body` with `input` as standard input and returns what it printed.
     template <typename Body>
     std::string Run(const std::string& input, Body body) {
-        ScriptStdin(input);
-        StdoutCapture capture;
-        capture.Start();
-        body();
-        return capture.Stop();
+        return RunScripted(input, body);
     }
 
     // Writes the answers file in the working directory.

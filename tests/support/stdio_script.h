@@ -22,6 +22,16 @@ private:
     std::string path_;
 };
 
+// Runs `body` with `input` as standard input and returns what it printed.
+template <typename Body>
+std::string RunScripted(const std::string& input, Body body) {
+    ScriptStdin(input);
+    StdoutCapture capture;
+    capture.Start();
+    body();
+    return capture.Stop();
+}
+
 // While armed, a process exit ends the test binary with status 3 and a message.
 void ArmExitGuard(bool armed);
 
