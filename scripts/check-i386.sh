@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Checks that every library, program and test binary in a build folder is i386.
+# The one exception is on purpose: the 64-bit probe that shows a 64-bit child's
+# restart request reaching the simulator (tests/sim/interposer.cmake).
 set -euo pipefail
 build=${1:?usage: check-i386.sh BUILD_DIR}
+deliberately_64bit=(tests/sim/power_probe64)
 bad=0; count=0
 while IFS= read -r -d '' f; do
+  for known in "${deliberately_64bit[@]}"; do
+    [ "$f" = "$build/$known" ] && continue 2
+  done
   desc=$(file -b "$f")
   case "$desc" in
     *"ar archive"*)
