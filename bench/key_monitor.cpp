@@ -1,3 +1,4 @@
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -58,6 +59,15 @@ InputList RtsInputs(int connector) {
     return {1, {kRtsCts}};
 }
 
+// One key from standard input, without waiting: true with the key in `byte`.
+// In raw key mode a read returns at once anyway; standard input that is no
+// terminal (a pipe) would make it wait for the next byte, and with it the test
+// menu, which ends this thread only in its pauses.
+bool ReadKey(unsigned char* byte) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return poll(&input, 1, 0) > 0 && read(STDIN_FILENO, byte, 1) == 1;
+}
+
 }  // namespace
 
 int CheckModemToggle(int fd, Controller* controller, int port, int key, int level, int connector) {
@@ -103,7 +113,7 @@ void* KeyMonitorThread(void*) {
         CancellablePause(50);
 
         unsigned char byte;
-        if (read(STDIN_FILENO, &byte, 1) != 1) continue;
+        if (!ReadKey(&byte)) continue;
         const int key = toupper(byte);
         if (key == 'S') {
             {

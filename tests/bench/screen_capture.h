@@ -93,13 +93,14 @@ private:
 };
 
 // Standard input replaced by a non-blocking pipe: a one-byte read returns the
-// next key or nothing at once.
+// next key or nothing at once. KeyPipe(false) leaves the pipe blocking, as
+// standard input is when it is no terminal: a read waits for the next key.
 class KeyPipe {
 public:
-    KeyPipe() {
+    explicit KeyPipe(bool nonBlocking = true) {
         int fds[2];
         if (pipe(fds) != 0) return;
-        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        if (nonBlocking) fcntl(fds[0], F_SETFL, O_NONBLOCK);
         saved_ = dup(STDIN_FILENO);
         dup2(fds[0], STDIN_FILENO);
         close(fds[0]);
@@ -148,20 +149,42 @@ public:
         for (int waited = 0; waited < 120000 && !Ended(); waited += 10) SleepMs(10);
         return Ended();
     }
+    // Cancels it and waits (at most `ms` of virtual time) until it is gone,
+    // without joining: true when it is. The join is left to CancelAndJoin, so
+    // that a thread the cancel cannot reach fails a check instead of holding
+    // up the test.
+    bool CancelAndWaitGone(int ms) {
+        if (!started_) return false;
+        pthread_cancel(thread_);
+        for (int waited = 0; waited < ms && !Gone(); waited += 10) SleepMs(10);
+        return Gone();
+    }
     bool WasCancelled() const { return result_ == PTHREAD_CANCELED; }
     long long StartUs() const { return startUs_; }
 
 private:
     static void* Run(void* self) {
         HelperThread* h = static_cast<HelperThread*>(self);
-        void* result = h->body_(nullptr);  // a cancel inside ends the thread here
+        void* result;
+        pthread_cleanup_push(MarkGone, h);  // also when a cancel ends the body
+        result = h->body_(nullptr);         // a cancel inside ends the thread here
+        pthread_cleanup_pop(1);
         std::lock_guard<std::mutex> lock(h->mutex_);
         h->ended_ = true;
         return result;
     }
+    static void MarkGone(void* self) {
+        HelperThread* h = static_cast<HelperThread*>(self);
+        std::lock_guard<std::mutex> lock(h->mutex_);
+        h->gone_ = true;
+    }
     bool Ended() {
         std::lock_guard<std::mutex> lock(mutex_);
         return ended_;
+    }
+    bool Gone() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return gone_;
     }
 
     void* (*body_)(void*);
@@ -170,5 +193,6 @@ private:
     void* result_ = nullptr;
     long long startUs_ = 0;
     std::mutex mutex_;
-    bool ended_ = false;
+    bool ended_ = false;  // the body returned: an end of its own
+    bool gone_ = false;   // the body returned or a cancel ended it
 };

@@ -31,6 +31,10 @@ protected:
     void RunMonitor(const std::string& keys) {
         KeyPipe pipe;
         pipe.Type(keys);
+        RunMonitorOn(pipe);
+    }
+    // The same with the keys already typed into `pipe`.
+    void RunMonitorOn(KeyPipe&) {
         HelperThread monitor(KeyMonitorThread);
         startUs_ = monitor.StartUs();
         EXPECT_TRUE(monitor.JoinEnded());
@@ -119,6 +123,27 @@ TEST_F(KeyMonitorTest, EarlyKeysAreReadOnePerPoll) {
     const std::vector<SimTraceLine> writes = Writes();
     ASSERT_EQ(writes.size(), 4u);
     EXPECT_GE(writes[0].timeUs - startUs_, 3000000 + 3 * 50000);  // x, ? and D each took a poll
+}
+
+// Standard input that is no terminal, such as a pipe whose writer stays open:
+// a poll that finds no key goes on instead of waiting for one, so the test
+// menu can still end the monitor; keys that arrive are read as on a terminal.
+TEST_F(KeyMonitorTest, InputThatIsNoTerminalIsPolledWithoutWaiting) {
+    Load(RackOf({{0x67}}));
+    {
+        KeyPipe pipe(false);
+        pipe.Type("DS");
+        RunMonitorOn(pipe);
+        EXPECT_EQ(Writes().size(), 4u);
+        EXPECT_EQ(StopRequested.load(), 1);
+    }
+    KeyPipe pipe(false);
+    HelperThread monitor(KeyMonitorThread);
+    SleepMs(4000);  // its polls begin after 3 s and find no key
+    const bool gone = monitor.CancelAndWaitGone(60000);
+    if (!gone) pipe.Type("x");  // a monitor that waits for a key: let it go, so that the test can end
+    monitor.CancelAndJoin();
+    EXPECT_TRUE(gone) << "the monitor waited for a key and could not be ended meanwhile";
 }
 
 // A port without a plug: each D that drives DTR active logs two lines and counts one
