@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include "model_test_support.h"
@@ -17,6 +19,33 @@ std::atomic<bool> g_trace{false};
 std::atomic<bool> g_raw{false};
 std::mutex g_traceMu;
 std::vector<std::string> g_lines;
+
+// The state directories of one test process live under one root of its own,
+// made on first use and removed when the process exits, so test runs leave
+// nothing behind. A forked child makes a root of its own on first use and
+// never removes its parent's. The path is kept in static storage that no
+// destructor touches before the exit handler.
+char g_stateRoot[4096];
+pid_t g_stateRootOwner = -1;
+
+void RemoveStateRoot() {
+    if (getpid() != g_stateRootOwner) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(g_stateRoot, ignored);
+}
+
+const char* StateRoot() {
+    if (g_stateRootOwner == getpid()) return g_stateRoot;
+    const char* base = std::getenv("TEST_TMPDIR");
+    std::snprintf(g_stateRoot, sizeof g_stateRoot, "%s/tidesim-model-XXXXXX", base && *base ? base : "/tmp");
+    if (mkdtemp(g_stateRoot) == nullptr) {
+        ADD_FAILURE() << "cannot make a state directory root from " << g_stateRoot;
+        return g_stateRoot;
+    }
+    if (g_stateRootOwner == -1) std::atexit(RemoveStateRoot);
+    g_stateRootOwner = getpid();
+    return g_stateRoot;
+}
 
 }  // namespace
 
@@ -75,12 +104,7 @@ std::string TraceField(const std::string& line, const std::string& key) {
 
 std::string FreshStateDir() {
     static int counter = 0;
-    const char* base = std::getenv("TEST_TMPDIR");
-    std::string root = base ? base : "/tmp";
-    std::string dir = root + "/tidesim-model-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot clear " << dir;
-    return dir;
+    return std::string(StateRoot()) + "/" + std::to_string(++counter);
 }
 
 std::string LoadRack(const std::string& json, const std::string& stateDir) {

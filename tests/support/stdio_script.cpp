@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -40,22 +39,28 @@ void ArmExitGuard(bool armed) {
 }
 
 void ScriptStdin(const std::string& text) {
-    static std::string path = TempPath();
+    // A fresh file per script, removed as soon as standard input holds it
+    // open: the test leaves nothing behind, whichever way the process ends.
+    std::string path = TempPath();
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << text;
     }
-    ASSERT_NE(freopen(path.c_str(), "r", stdin), nullptr);
+    FILE* reopened = freopen(path.c_str(), "r", stdin);
+    unlink(path.c_str());
+    ASSERT_NE(reopened, nullptr);
 }
 
+// The capture file is unlinked at once and read back through a descriptor of
+// its own, so a process that ends inside a capture leaves no file behind.
 void StdoutCapture::Start() {
     fflush(stdout);
-    path_ = TempPath();
-    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
+    std::string path = TempPath();
+    fd_ = open(path.c_str(), O_RDWR | O_TRUNC);
+    unlink(path.c_str());
+    ASSERT_GE(fd_, 0);
     saved_ = dup(STDOUT_FILENO);
-    dup2(fd, STDOUT_FILENO);
-    close(fd);
+    dup2(fd_, STDOUT_FILENO);
 }
 
 std::string StdoutCapture::Stop() {
@@ -64,11 +69,17 @@ std::string StdoutCapture::Stop() {
     dup2(saved_, STDOUT_FILENO);
     close(saved_);
     saved_ = -1;
-    std::ifstream in(path_, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    unlink(path_.c_str());
-    return text.str();
+    std::string text;
+    char chunk[4096];
+    for (off_t at = 0;;) {
+        ssize_t got = pread(fd_, chunk, sizeof chunk, at);
+        if (got <= 0) break;
+        text.append(chunk, static_cast<size_t>(got));
+        at += got;
+    }
+    close(fd_);
+    fd_ = -1;
+    return text;
 }
 
 StdoutCapture::~StdoutCapture() { Stop(); }

@@ -19,7 +19,7 @@ public:
 
 private:
     int saved_ = -1;
-    std::string path_;
+    int fd_ = -1;
 };
 
 // Runs `body` with `input` as standard input and returns what it printed.
