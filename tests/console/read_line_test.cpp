@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "read_line.h"
-#include "stdin_feed.h"
+#include "stdio_script.h"
 
 namespace {
 
@@ -46,8 +46,8 @@ class ReadLineTable : public ::testing::TestWithParam<ReadLineCase> {};
 
 TEST_P(ReadLineTable, ReturnsEachLineWithoutItsNewline) {
     const ReadLineCase& c = GetParam();
-    ExitGuard guard;
-    FeedStdin(c.input);
+    ScopedExitGuard guard;
+    ScriptStdin(c.input);
     for (const std::string& expected : c.lines) {
         char* line = ReadLine();
         ASSERT_NE(line, nullptr);
@@ -64,8 +64,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, ReadLineTable, ::testing::ValuesIn(Cases()),
                          });
 
 TEST(ReadLine, EveryCallReturnsTheOneSharedBuffer) {
-    ExitGuard guard;
-    FeedStdin("one\ntwo\n");
+    ScopedExitGuard guard;
+    ScriptStdin("one\ntwo\n");
     char* first = ReadLine();
     EXPECT_STREQ(first, "one");
     char* second = ReadLine();
@@ -90,7 +90,7 @@ TEST_P(ReadLineEnd, EndOfInputExitsWithStatusZeroThroughExit) {
     EXPECT_EXIT(
         {
             atexit(MarkExitPath);
-            FeedStdin(c.input);
+            ScriptStdin(c.input);
             for (int i = 0; i < c.readsBeforeEnd; ++i) ReadLine();
             ReadLine();
             fprintf(stderr, "ReadLine returned at end of input\n");

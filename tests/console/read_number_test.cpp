@@ -5,7 +5,7 @@
 #include <string>
 
 #include "read_number.h"
-#include "stdin_feed.h"
+#include "stdio_script.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ class ReadNumberTable : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(ReadNumberTable, AcceptsOnlyNumbersInRange) {
     const NumberCase& c = GetParam();
-    ExitGuard guard;
-    FeedStdin(c.input);
+    ScopedExitGuard guard;
+    ScriptStdin(c.input);
     CaptureStdout();
     int value = ReadNumber(7);
     std::string out = GetCapturedStdout();
@@ -74,8 +74,8 @@ class ReadNumberDefaultTable : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(ReadNumberDefaultTable, EmptyLineGivesTheDefault) {
     const NumberCase& c = GetParam();
-    ExitGuard guard;
-    FeedStdin(c.input);
+    ScopedExitGuard guard;
+    ScriptStdin(c.input);
     CaptureStdout();
     int value = ReadNumberDefault(32, 0);
     std::string out = GetCapturedStdout();
@@ -102,8 +102,8 @@ struct DefaultCase {
 class OutOfRangeDefault : public ::testing::TestWithParam<DefaultCase> {};
 
 TEST_P(OutOfRangeDefault, EmptyLineReturnsTheDefaultUnchanged) {
-    ExitGuard guard;
-    FeedStdin("\n");
+    ScopedExitGuard guard;
+    ScriptStdin("\n");
     CaptureStdout();
     EXPECT_EQ(ReadNumberDefault(GetParam().max, GetParam().def), GetParam().def);
     EXPECT_EQ(GetCapturedStdout(), "");
@@ -114,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P(Defaults, OutOfRangeDefault,
                                            DefaultCase{512, 115200}, DefaultCase{0, 2147483647}));
 
 TEST(ReadNumberDefault, RepromptShowsTheMaximumAndTheDefault) {
-    ExitGuard guard;
-    FeedStdin("600\n\n");
+    ScopedExitGuard guard;
+    ScriptStdin("600\n\n");
     CaptureStdout();
     EXPECT_EQ(ReadNumberDefault(512, 512), 512);
     EXPECT_EQ(GetCapturedStdout(), "Please enter a number 0-512 [512]: ");
@@ -124,7 +124,7 @@ TEST(ReadNumberDefault, RepromptShowsTheMaximumAndTheDefault) {
 TEST(ReadNumber, EndOfInputWhileAskingExitsWithStatusZero) {
     EXPECT_EXIT(
         {
-            FeedStdin("abc\n");
+            ScriptStdin("abc\n");
             ReadNumber(7);
             _exit(3);
         },
@@ -134,7 +134,7 @@ TEST(ReadNumber, EndOfInputWhileAskingExitsWithStatusZero) {
 TEST(ReadNumberDefault, EndOfInputWhileAskingExitsWithStatusZero) {
     EXPECT_EXIT(
         {
-            FeedStdin("");
+            ScriptStdin("");
             ReadNumberDefault(7, 3);
             _exit(3);
         },

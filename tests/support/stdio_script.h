@@ -35,5 +35,13 @@ std::string RunScripted(const std::string& input, Body body) {
 // While armed, a process exit ends the test binary with status 3 and a message.
 void ArmExitGuard(bool armed);
 
+// Arms the exit guard for its own lifetime.
+struct ScopedExitGuard {
+    ScopedExitGuard() { ArmExitGuard(true); }
+    ~ScopedExitGuard() { ArmExitGuard(false); }
+    ScopedExitGuard(const ScopedExitGuard&) = delete;
+    ScopedExitGuard& operator=(const ScopedExitGuard&) = delete;
+};
+
 // Number of non-overlapping occurrences of `needle` in `text`.
 int CountOf(const std::string& text, const std::string& needle);
