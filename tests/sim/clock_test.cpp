@@ -17,6 +17,8 @@
 #include <climits>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -106,18 +108,19 @@ TEST_F(ClockTest, TwoSecondSleepsTakeAFiftiethOnTheHost) {
         // wake-up delay times the speed: a busy host may delay any one try by
         // tens of milliseconds (seconds of virtual time), but a sleep that
         // asks for too much overshoots on every try.
-        int64_t leastMs = INT64_MAX;
-        for (int attempt = 0; attempt < 5 && leastMs >= 4000; ++attempt) {
+        int64_t leastMs = INT64_MAX, leastHostMs = INT64_MAX;
+        for (int attempt = 0; attempt < 5 && (leastMs >= 4000 || leastHostMs >= 2000); ++attempt) {
             int64_t host0 = HostUs(), virtual0 = VirtualUs();
             c.sleep2s();
             int64_t hostMs = (HostUs() - host0) / 1000;
             int64_t virtualMs = (VirtualUs() - virtual0) / 1000;
             EXPECT_GE(virtualMs, 1999);
             EXPECT_GE(hostMs, 39) << "ran faster than the speed";
-            EXPECT_LT(hostMs, 2000) << "the sleep was not sped up";
             leastMs = std::min(leastMs, virtualMs);
+            leastHostMs = std::min(leastHostMs, hostMs);
         }
         EXPECT_LT(leastMs, 4000) << "slept far too long on every try";
+        EXPECT_LT(leastHostMs, 2000) << "the sleep was not sped up on any try";
     }
 }
 
@@ -143,11 +146,19 @@ TEST_F(ClockTest, AStallOfTheWholeProcessIsLeftOutOfVirtualTime) {
     kill(self, SIGSTOP);
     waitpid(child, nullptr, 0);
     usleep(1000);
-    int64_t host1 = HostUs(), virtual1 = VirtualUs(), stalled1 = SimStalledUs();
+    // The host reading last: a stall published by the readings before it
+    // then lies inside the host interval too.
+    int64_t virtual1 = VirtualUs(), stalled1 = SimStalledUs(), host1 = HostUs();
     ASSERT_GE(host1 - host0, 290000);
-    EXPECT_GE(stalled1 - stalled0, 250000);
-    // 300 ms at speed 50 would be 15 s; only the moments around the stop count.
-    EXPECT_LT(virtual1 - virtual0, 2000000);
+    int64_t stalledUs = stalled1 - stalled0;
+    EXPECT_GE(stalledUs, 250000) << "the stop was not taken for a stall";
+    // 300 ms at speed 50 would be 15 s; only the host time in which the
+    // process ran counts, however long a busy host kept it waiting for the
+    // child around the stop. A reading may lag the host by up to a grain of
+    // the stall account, hence the millisecond.
+    int64_t ranUs = host1 - host0 - stalledUs;
+    EXPECT_LE(virtual1 - virtual0, static_cast<int64_t>((ranUs + 1000) * kSpeed))
+        << "ran " << ranUs << " us of " << host1 - host0 << " us on the host";
 }
 
 // Stops the whole process `times` times for `stopMs` of host time, `gapMs`
@@ -317,12 +328,17 @@ TEST_F(ClockTest, ReadingsNeverRunBackwardsAcrossThreads) {
 }
 
 TEST_F(ClockTest, SpeedChangeKeepsTimeContinuous) {
+    int64_t host0 = HostUs();
     int64_t before = VirtualUs();
     SimSetSpeed(5.0);
     int64_t after = VirtualUs();
+    int64_t host1 = HostUs();
     EXPECT_DOUBLE_EQ(SimSpeed(), 5.0);
     EXPECT_GE(after, before);
-    EXPECT_LT(after - before, 20000) << "virtual time jumped at the change";
+    // Across the change, virtual time moves at most as the faster speed
+    // takes it over the host time between the readings (and a grain).
+    EXPECT_LE(after - before, static_cast<int64_t>((host1 - host0 + 1000) * kSpeed))
+        << "virtual time jumped at the change";
     EXPECT_NEAR(MeasuredSpeed(), 5.0, 0.5);
 }
 
@@ -344,26 +360,54 @@ TEST_F(ClockTest, ChildProcessesShareTheClock) {
 
 void NoteSignal(int) {}
 
+// True when thread `tid` of this process is blocked (state S in /proc).
+bool ThreadIsBlocked(pid_t tid) {
+    std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    FILE* f = fopen(path.c_str(), "r");
+    if (f == nullptr) return false;
+    char line[512] = {};
+    size_t n = fread(line, 1, sizeof line - 1, f);
+    fclose(f);
+    line[n] = '\0';
+    const char* name_end = strrchr(line, ')');  // the thread name may hold anything
+    return name_end != nullptr && name_end[1] == ' ' && name_end[2] == 'S';
+}
+
 TEST_F(ClockTest, InterruptedSleepReportsTheVirtualTimeLeft) {
     struct sigaction action = {};
     action.sa_handler = NoteSignal;  // no SA_RESTART: the sleep ends early
     struct sigaction old;
     ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
     pthread_t sleeper = pthread_self();
-    std::thread waker([sleeper] {
+    pid_t sleeperTid = static_cast<pid_t>(syscall(SYS_gettid));
+    std::atomic<bool> aboutToSleep{false};
+    // The waker signals half a second of virtual time after it has seen the
+    // sleeper blocked, so the sleep has run at least that long when it ends,
+    // however late a busy host runs either thread.
+    std::thread waker([&] {
+        struct timespec poll = {0, 100000};  // host time, not the simulator's
+        while (!aboutToSleep.load() || !ThreadIsBlocked(sleeperTid)) syscall(SYS_nanosleep, &poll, nullptr);
         usleep(500000);  // 10 ms on the host
         pthread_kill(sleeper, SIGUSR1);
     });
-    struct timespec req = {10, 0}, rem = {0, 0};
+    constexpr int64_t kAskedUs = 600000000;  // ten minutes: the signal always comes first
+    struct timespec req = {kAskedUs / 1000000, 0}, rem = {0, 0};
+    int64_t before = VirtualUs();
+    aboutToSleep.store(true);
     errno = 0;
     int rc = nanosleep(&req, &rem);
     int err = errno;
+    int64_t after = VirtualUs();
     waker.join();
     sigaction(SIGUSR1, &old, nullptr);
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(err, EINTR);
-    EXPECT_GT(rem.tv_sec, 5);
-    EXPECT_LT(rem.tv_sec, 10);
+    int64_t remUs = static_cast<int64_t>(rem.tv_sec) * 1000000 + rem.tv_nsec / 1000;
+    // What is left is the virtual time asked for less the virtual time slept:
+    // the sleep ran at least the waker's half second and at most the time
+    // between the readings around it.
+    EXPECT_LE(remUs, kAskedUs - 500000) << "slept " << after - before << " us";
+    EXPECT_GE(remUs, kAskedUs - (after - before) - 1) << "slept " << after - before << " us";
 }
 
 TEST_F(ClockTest, BadSleepRequestsAreRefused) {
