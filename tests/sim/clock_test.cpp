@@ -58,15 +58,35 @@ void BusyHostUs(int64_t us) {
     }
 }
 
+// The host time, the virtual time and the stalls left out so far, read
+// together: a stall published between the readings (by the virtual reading
+// or by the ticker) shows as a change of the stalls, and the three are read
+// again. Any stall the clock leaves out between two such readings then lies
+// inside their host interval, however a busy host schedules the thread.
+struct ClockReading {
+    int64_t hostUs, virtualUs, stalledUs;
+};
+ClockReading ReadClocks() {
+    for (;;) {
+        int64_t stalledBefore = SimStalledUs();
+        ClockReading r{HostUs(), VirtualUs(), SimStalledUs()};
+        if (r.stalledUs == stalledBefore) return r;
+    }
+}
+
+// Host time in which the process ran between two readings.
+int64_t RanUs(const ClockReading& from, const ClockReading& to) {
+    return to.hostUs - from.hostUs - (to.stalledUs - from.stalledUs);
+}
+
 // Virtual time over host time across 40 ms of busy host time, leaving out
 // the host stalls of the whole process that the clock does not count.
 double MeasuredSpeed() {
     usleep(1000);  // the stall ticker runs from the first sleep on
-    int64_t host0 = HostUs(), virtual0 = VirtualUs(), stalled0 = SimStalledUs();
+    ClockReading r0 = ReadClocks();
     BusyHostUs(40000);
-    int64_t host1 = HostUs(), virtual1 = VirtualUs(), stalled1 = SimStalledUs();
-    return static_cast<double>(virtual1 - virtual0) /
-           static_cast<double>(host1 - host0 - (stalled1 - stalled0));
+    ClockReading r1 = ReadClocks();
+    return static_cast<double>(r1.virtualUs - r0.virtualUs) / static_cast<double>(RanUs(r0, r1));
 }
 
 class ClockTest : public testing::Test {
@@ -134,7 +154,7 @@ TEST_F(ClockTest, AStallOfTheWholeProcessIsLeftOutOfVirtualTime) {
     // or virtual machine would, and let a child wake it.
     usleep(1000);  // the stall ticker runs from the first sleep on
     pid_t self = getpid();
-    int64_t host0 = HostUs(), virtual0 = VirtualUs(), stalled0 = SimStalledUs();
+    ClockReading r0 = ReadClocks();
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -146,19 +166,16 @@ TEST_F(ClockTest, AStallOfTheWholeProcessIsLeftOutOfVirtualTime) {
     kill(self, SIGSTOP);
     waitpid(child, nullptr, 0);
     usleep(1000);
-    // The host reading last: a stall published by the readings before it
-    // then lies inside the host interval too.
-    int64_t virtual1 = VirtualUs(), stalled1 = SimStalledUs(), host1 = HostUs();
-    ASSERT_GE(host1 - host0, 290000);
-    int64_t stalledUs = stalled1 - stalled0;
-    EXPECT_GE(stalledUs, 250000) << "the stop was not taken for a stall";
+    ClockReading r1 = ReadClocks();
+    ASSERT_GE(r1.hostUs - r0.hostUs, 290000);
+    EXPECT_GE(r1.stalledUs - r0.stalledUs, 250000) << "the stop was not taken for a stall";
     // 300 ms at speed 50 would be 15 s; only the host time in which the
     // process ran counts, however long a busy host kept it waiting for the
     // child around the stop. A reading may lag the host by up to a grain of
     // the stall account, hence the millisecond.
-    int64_t ranUs = host1 - host0 - stalledUs;
-    EXPECT_LE(virtual1 - virtual0, static_cast<int64_t>((ranUs + 1000) * kSpeed))
-        << "ran " << ranUs << " us of " << host1 - host0 << " us on the host";
+    int64_t ranUs = RanUs(r0, r1);
+    EXPECT_LE(r1.virtualUs - r0.virtualUs, static_cast<int64_t>((ranUs + 1000) * kSpeed))
+        << "ran " << ranUs << " us of " << r1.hostUs - r0.hostUs << " us on the host";
 }
 
 // Stops the whole process `times` times for `stopMs` of host time, `gapMs`
@@ -293,10 +310,14 @@ TEST_F(ClockTest, EveryReadingAgrees) {
         }
     }
     // The monotonic clock advances with the time of day.
-    int64_t m0 = ClockUs(CLOCK_MONOTONIC), r0 = VirtualUs();
+    // Each monotonic reading lies between two of the time of day, so that a
+    // host delay between the readings cannot be taken for a difference.
+    int64_t r0 = VirtualUs(), m0 = ClockUs(CLOCK_MONOTONIC), r0after = VirtualUs();
     usleep(500000);
-    int64_t m1 = ClockUs(CLOCK_MONOTONIC), r1 = VirtualUs();
-    EXPECT_NEAR(static_cast<double>(m1 - m0), static_cast<double>(r1 - r0), 100000.0);
+    int64_t r1 = VirtualUs(), m1 = ClockUs(CLOCK_MONOTONIC), r1after = VirtualUs();
+    EXPECT_GE(m1 - m0, 500000);
+    EXPECT_GE(m1 - m0, r1 - r0after - 2);  // each reading truncated to the microsecond
+    EXPECT_LE(m1 - m0, r1after - r0 + 2);
 }
 
 TEST_F(ClockTest, ReadingsNeverRunBackwardsAcrossThreads) {
