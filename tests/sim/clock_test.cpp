@@ -381,17 +381,18 @@ TEST_F(ClockTest, ChildProcessesShareTheClock) {
 
 void NoteSignal(int) {}
 
-// True when thread `tid` of this process is blocked (state S in /proc).
+// True when thread `tid` of this process is blocked (state S in /proc), or
+// when /proc cannot tell (the caller then goes on rather than wait forever).
 bool ThreadIsBlocked(pid_t tid) {
     std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
     FILE* f = fopen(path.c_str(), "r");
-    if (f == nullptr) return false;
+    if (f == nullptr) return true;
     char line[512] = {};
     size_t n = fread(line, 1, sizeof line - 1, f);
     fclose(f);
     line[n] = '\0';
-    const char* name_end = strrchr(line, ')');  // the thread name may hold anything
-    return name_end != nullptr && name_end[1] == ' ' && name_end[2] == 'S';
+    const char* nameEnd = strrchr(line, ')');  // the thread name may hold anything
+    return nameEnd == nullptr || (nameEnd[1] == ' ' && nameEnd[2] == 'S');
 }
 
 TEST_F(ClockTest, InterruptedSleepReportsTheVirtualTimeLeft) {
