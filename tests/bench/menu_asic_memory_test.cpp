@@ -2,6 +2,7 @@
 // stood in through the test's read-back seam), and the driver's module test on
 // the simulator.
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -24,6 +25,15 @@ using ::testing::internal::GetCapturedStdout;
 
 const char* const kQuestion = " Enter 'Q' to Quit, Enter to continue: ";
 
+// The ports' areas of a window, counted here from the window's start and not
+// through the program's own constant: offsets 1024 to 3071.
+constexpr int kAreaStart = 1024;
+constexpr int kAreaEnd = 3072;
+constexpr int kWindowBytes = 4096;
+// What the test windows hold before a run: no pattern writes it at offset 0,
+// and the memory test must leave it everywhere outside the areas.
+constexpr uint8_t kUntouched = 0xEE;
+
 // The area offset whose bit 0 the faulty cell holds at 1, in window 0 only.
 constexpr int kStuckOffset = 5;
 volatile uint8_t* StuckCell = nullptr;
@@ -33,13 +43,36 @@ uint8_t ReadWithStuckBit(const volatile void* address) {
     return address == StuckCell ? static_cast<uint8_t>(value | 0x01) : value;
 }
 
+long long VirtualNowUs() {
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    return static_cast<long long>(tv.tv_sec) * 1000000 + tv.tv_usec;
+}
+
+// The virtual times at which the read-back reached the first and the last
+// byte of a window's areas, in the order read.
+struct ReadBackMark {
+    bool first;
+    long long us;
+};
+std::vector<ReadBackMark> ReadBackMarks;
+
+uint8_t ReadMarkingTheEnds(const volatile void* address) {
+    for (volatile uint8_t* window : orbelPtr) {
+        if (window == nullptr) continue;
+        if (address == window + kAreaStart) ReadBackMarks.push_back({true, VirtualNowUs()});
+        if (address == window + kAreaEnd - 1) ReadBackMarks.push_back({false, VirtualNowUs()});
+    }
+    return ReadRegByte(address);
+}
+
 class AsicMemoryTest : public BenchSimTest {
 protected:
     void SetUp() override {
         BenchSimTest::SetUp();
         Load(RackOf({{0x41}}));
-        windows_[0].assign(kAsicWindowBytes, 0);
-        windows_[1].assign(kAsicWindowBytes, 0);
+        windows_[0].assign(kWindowBytes, kUntouched);
+        windows_[1].assign(kWindowBytes, kUntouched);
         orbelPtr[0] = windows_[0].data();
         orbelPtr[1] = windows_[1].data();
         AsicMemoryReadByte = ReadRegByte;
@@ -51,12 +84,13 @@ protected:
         orbelPtr[0] = orbelPtr[1] = nullptr;
         AsicMemoryReadByte = ReadRegByte;
         StuckCell = nullptr;
+        ReadBackMarks.clear();
         DebugTrace = 0;
         BenchSimTest::TearDown();
     }
 
     void StickBit() {
-        StuckCell = orbelPtr[0] + kPortAreaOffset + kStuckOffset;
+        StuckCell = orbelPtr[0] + kAreaStart + kStuckOffset;
         AsicMemoryReadByte = ReadWithStuckBit;
     }
 
@@ -69,7 +103,7 @@ protected:
 
     static std::vector<SimTraceLine> ModuleRequests() { return Requests("ReqAsicMemTest"); }
 
-    const uint8_t* Area(int k) const { return windows_[k].data() + kPortAreaOffset; }
+    const uint8_t* Area(int k) const { return windows_[k].data() + kAreaStart; }
 
     std::vector<uint8_t> windows_[2];
 };
@@ -237,7 +271,7 @@ TEST_F(AsicMemoryTest, UserBytesPrompt) {
 }
 
 TEST_F(AsicMemoryTest, UcodeDumpShowsWindowZeroBeforeTheFirstPass) {
-    for (int off = 0; off < kPortAreaBytes; ++off) windows_[0][kPortAreaOffset + off] = static_cast<uint8_t>(off);
+    for (int off = 0; off < kPortAreaBytes; ++off) windows_[0][kAreaStart + off] = static_cast<uint8_t>(off);
     std::string out = Run("1\n1\n");
     std::string head = " Starting test: pattern=1, seed=0, numPasses=1\nucode [2048]:\n0000: 00 01 02 03 04 05 06 07 08 "
                        "09 0a 0b 0c 0d 0e 0f\n0010: 10 11";
@@ -245,6 +279,42 @@ TEST_F(AsicMemoryTest, UcodeDumpShowsWindowZeroBeforeTheFirstPass) {
     EXPECT_NE(out.find("\n07f0: f0 f1 f2 f3 f4 f5 f6 f7 f8 f9 fa fb fc fd fe ff\npass 1 pattern 1 asic 0  OK\n"),
               std::string::npos);
     EXPECT_EQ(CountOf(out, "ucode"), 1);
+}
+
+// Pattern 1 in pass 1 writes aa 55 aa 55 ... over offsets 1024 to 3071 of
+// both windows; the port blocks below and the rest of the window above keep
+// what they held.
+TEST_F(AsicMemoryTest, WritesThePortAreasOfEachWindowAndNothingElse) {
+    Run("1\n1\n");
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(testing::Message() << "window " << k);
+        for (int at = 0; at < kWindowBytes; ++at) {
+            const bool inArea = at >= kAreaStart && at < kAreaEnd;
+            const int want = !inArea ? kUntouched : (at - kAreaStart) % 2 == 0 ? 0xaa : 0x55;
+            ASSERT_EQ(windows_[k][at], want) << "window offset " << at;
+        }
+    }
+}
+
+// Each step reads its window back at least 20 ms after its writes: after the
+// run's start for the first step, after the previous step's read-back for the
+// others (between them lie only that step's writes and its pause). On a slow
+// clock, so that a busy host cannot stretch a missing pause to that length.
+TEST_F(AsicMemoryTest, PausesBetweenTheWritesAndTheReadBack) {
+    SimSpeedScope slow(1);
+    AsicMemoryReadByte = ReadMarkingTheEnds;
+    const long long startUs = VirtualNowUs();
+    std::string out = Run("2\n2\n");
+    EXPECT_EQ(CountOf(out, "  OK\n"), 4) << out;
+    ASSERT_EQ(ReadBackMarks.size(), 8u);  // two passes on two windows
+    long long before = startUs;
+    for (size_t i = 0; i < ReadBackMarks.size(); i += 2) {
+        SCOPED_TRACE(testing::Message() << "step " << i / 2);
+        ASSERT_TRUE(ReadBackMarks[i].first);
+        ASSERT_FALSE(ReadBackMarks[i + 1].first);
+        EXPECT_GE(ReadBackMarks[i].us - before, 20000);
+        before = ReadBackMarks[i + 1].us;
+    }
 }
 
 TEST_F(AsicMemoryTest, NoWindowMapped) {
