@@ -206,6 +206,30 @@ TEST_F(BenchInterruptTest, ThirtyTwoPortCardTestsEveryPort) {
     EXPECT_EQ(Requests("ReqWriteData").size(), 32u);
 }
 
+// Every port waits 100 ms after its flushes before the events are disabled,
+// and 100 ms between the send and the read, as the trace shows. On a slow
+// clock, so that a busy host cannot stretch a shortened pause to its length.
+TEST_F(BenchInterruptTest, PausesAfterTheFlushesAndAfterTheSend) {
+    Load(RackOf({{0x67}}));
+    SimSpeedScope slow(1);
+    std::string out;
+    EXPECT_EQ(Run(&out), 0);
+    for (int p = 0; p < 4; ++p) {
+        SCOPED_TRACE(testing::Message() << "port " << p);
+        long long flushed = -1, disabled = -1, sent = -1, read = -1;
+        for (const SimTraceLine& l : SimTrace()) {
+            if (l.ctl != 0 || l.port != p) continue;
+            if (l.req == "ReqChannelCommand" && l.cmd == 0 && disabled < 0) flushed = l.timeUs;
+            if (l.req == "ReqInterruptEvent" && disabled < 0) disabled = l.timeUs;
+            if (l.req == "ReqWriteData") sent = l.timeUs;
+            if (l.req == "ReqReadData") read = l.timeUs;
+        }
+        ASSERT_TRUE(flushed >= 0 && disabled >= 0 && sent >= 0 && read >= 0);
+        EXPECT_GE(disabled - flushed, 100000);
+        EXPECT_GE(read - sent, 100000);
+    }
+}
+
 TEST_F(BenchInterruptTest, DebugLines) {
     Load(RackOf({{0x67}, {0x67, R"(, "faults": [{"req": "ReqInterruptEvent", "op": "disable", "port": 1, "nth": 2, "errno": "EIO"}])"}}));
     DebugMode = 1;
