@@ -475,6 +475,25 @@ TEST_F(LoopbackTest, WaitForTheBytesLastsAboutOneSecond) {
     for (size_t i = 1; i < polls.size(); ++i) EXPECT_GE(polls[i].timeUs - polls[i - 1].timeUs, 10000) << i;
 }
 
+// The settings line is followed by 50 ms before the first port is set up:
+// on the trace, between the last rate setting and the port's loop request.
+// On a slow clock, so that a busy host cannot stretch a missing pause to it.
+TEST_F(LoopbackTest, PausesAfterTheSettingsLine) {
+    Load(RackOf({{0x67}}));
+    SimSpeedScope slow(1);
+    Answers a;
+    a.blocks = "1";
+    std::string out = Run(a);
+    EXPECT_EQ(Blocks(out), "port  1 block   1:  OK\n");
+    const std::vector<SimTraceLine> trace = SimTrace();
+    size_t loop = 0;
+    while (loop < trace.size() && trace[loop].req != "ReqSetInternalLoopback") ++loop;
+    ASSERT_LT(loop, trace.size());
+    ASSERT_GT(loop, 0u);
+    EXPECT_EQ(trace[loop - 1].req, "ReqSetBaudDivisor");
+    EXPECT_GE(trace[loop].timeUs - trace[loop - 1].timeUs, 50000);
+}
+
 TEST_F(LoopbackTest, QuitAnswerLeavesThePortOthersGoOn) {
     // Every block of port 2 comes back changed; port 1 and 3 are good.
     struct Case {
