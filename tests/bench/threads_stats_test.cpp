@@ -142,8 +142,14 @@ TEST_F(StatisticsTest, DrawingWaitsForTheLockAtCountersAndTotals) {
     }
 }
 
-// The first drawing 3 s after the start, then at most one per 250 ms; on S
-// the halt line follows the last drawing, and the thread ends by itself.
+// The first drawing 3 s after the start, then one per 250 ms: no more than
+// that period allows, and more than a period of 500 ms ever could; on S the
+// halt line follows the last drawing, and the thread ends by itself.
+// The counted window runs 3 s on a slow clock. Pauses are lower bounds of
+// virtual time, so a busy host only makes drawings fewer: the upper bound
+// holds whatever the host does, and the lower one has a margin of about four
+// drawings, which at speed 1 only a full second of host delays to the thread
+// within those 3 s could eat up.
 TEST_F(StatisticsTest, DrawsEveryQuarterSecondUntilStopped) {
     AddCard(0x67);
     StatisticsEnabled = 1;
@@ -151,7 +157,8 @@ TEST_F(StatisticsTest, DrawsEveryQuarterSecondUntilStopped) {
     out.Start();
     HelperThread stats(StatisticsThread);
     ASSERT_TRUE(WaitForDrawing(out));
-    SleepMs(1500);
+    SimSpeedScope slow(1);
+    SleepMs(3000);
     ASSERT_TRUE(WaitForDrawing(out, 2));
     const long long stopUs = NowUs();
     Stop();
@@ -164,9 +171,56 @@ TEST_F(StatisticsTest, DrawsEveryQuarterSecondUntilStopped) {
     const int drawings = CountOf(text, kKeyLine);
     EXPECT_EQ(CountOf(text, "\33[2J\33[1;1H Tidewarden Bench Test v2.10\n"), drawings);
     EXPECT_LE(drawings, MostDrawings(stats.StartUs(), stoppedUs, 3000, 250));
+    EXPECT_GT(drawings, MostDrawings(stats.StartUs(), stoppedUs, 3000, 500))
+        << "drawings in the " << (stoppedUs - stats.StartUs()) / 1000 << " ms up to S";
     ASSERT_GE(text.size(), strlen(kKeyLine) + strlen(kHaltLine));
     EXPECT_EQ(text.substr(text.size() - strlen(kKeyLine) - strlen(kHaltLine)), std::string(kKeyLine) + kHaltLine);
     EXPECT_GE(out.TimeOf(kHaltLine), stopUs);  // the halt line came after S
+}
+
+// After S the screen is drawn once more, then the halt line follows. S comes
+// while the thread waits out its 5 s debug pause after the first drawing,
+// together with counters no drawing before S can show. That first drawing
+// ends 3 s after the start at the earliest, so its pause lasts at least until
+// 8 s after the start: an S set before then found the thread pausing. An
+// attempt in which a busy host held the test back past that is tried again.
+// The test waits 1 s after it saw the first drawing, so that the thread has
+// made its stop check and begun to pause.
+TEST_F(StatisticsTest, DrawsOnceMoreAfterS) {
+    SimSpeedScope slow(5);
+    AddCard(0x67);
+    bool inPause = false;
+    for (int attempt = 0; attempt < 3 && !inPause; ++attempt) {
+        ResetBenchState();
+        StatisticsEnabled = 1;
+        DebugMode = 1;
+        TimedCapture out;
+        out.Start();
+        HelperThread stats(StatisticsThread);
+        ASSERT_TRUE(WaitForDrawing(out));
+        SleepMs(1000);
+        {
+            StatsLockGuard lock;
+            StopRequested = 1;
+            TestTotals.txTotal = 4242;
+            CardStatsTable[0].portStats[0].written = 4242;
+        }
+        const long long stopUs = NowUs();
+        ASSERT_TRUE(stats.JoinEnded());
+        const std::string text = out.Stop();
+        if (stopUs >= stats.StartUs() + 8000000) continue;
+        inPause = true;
+        EXPECT_EQ(CountOf(text, kKeyLine), 2) << text;
+        const size_t previous = text.find(kKeyLine);
+        ASSERT_NE(previous, std::string::npos);
+        const std::string last = text.substr(previous + strlen(kKeyLine));
+        EXPECT_NE(last.find("\n 0    4242       0       0"), std::string::npos) << last;
+        const std::string end =
+            std::string("Tx-total=4242  Tx-errs=0  Rx-total=0  Rx-errs=0  Cmp-Errs=0\n") + kKeyLine + kHaltLine;
+        ASSERT_GE(last.size(), end.size()) << last;
+        EXPECT_EQ(last.substr(last.size() - end.size()), end);
+    }
+    EXPECT_TRUE(inPause) << "the host never let the test set S within 5 s of the first drawing";
 }
 
 TEST_F(StatisticsTest, DebugModeDrawsEveryFiveSecondsWithoutClearing) {
