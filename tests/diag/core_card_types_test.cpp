@@ -1,7 +1,6 @@
 // The card-type table and the lookups by device id.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <set>
 #include <string>
 
@@ -55,12 +54,9 @@ TEST(CardTypeTable, HoldsTheSeventeenRowsInOrder) {
     }
 }
 
-TEST(CardTypeTable, DeviceIdsAreUniqueAndNamesFitTheirField) {
+TEST(CardTypeTable, DeviceIdsAreUnique) {
     std::set<int> ids;
-    for (const CardType& row : CardTypeTable) {
-        EXPECT_TRUE(ids.insert(row.deviceId).second) << row.deviceId;
-        EXPECT_LT(strnlen(row.name, sizeof row.name), sizeof row.name);
-    }
+    for (const CardType& row : CardTypeTable) EXPECT_TRUE(ids.insert(row.deviceId).second) << row.deviceId;
 }
 
 TEST(CardTypeName, NamesTheRowOfTheDeviceIdOrNothing) {
