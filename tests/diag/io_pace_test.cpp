@@ -2,7 +2,9 @@
 // between its requests, the one clock its drain and receive waits share, the
 // dots of a long wait and the read tries. Every time is read on the virtual
 // clock and bounded from below by a request that came before it, so a busy
-// host can only lengthen what is measured.
+// host can only lengthen what is measured; the one bound from above, on the
+// receive polls' pace, takes the median of many gaps, which the odd request
+// a busy host delays does not move.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,17 +44,21 @@ protected:
 };
 
 TEST_F(PortIoPaceTest, KeepsItsPausesBetweenRequests) {
-    // The first receive poll finds nothing yet and the first read try fails,
-    // so the pauses between polls and between tries show too.
-    RunRs422(R"("faults": [{"req": "ReqGetFifoCnt", "port": 2, "nth": 2, "set": {"value2": 0}},)"
-             R"( {"req": "ReqReadData", "port": 2, "nth": 1, "errno": "EAGAIN"}])");
+    // The first 20 receive polls (the port's polls 2 to 21, after the drain
+    // poll) find nothing yet and the first read try fails, so the pauses
+    // between polls and between tries show too; the polls are enough for a
+    // median that bounds their pace from above as well.
+    std::string faults = R"("faults": [{"req": "ReqReadData", "port": 2, "nth": 1, "errno": "EAGAIN"})";
+    for (int nth = 2; nth <= 21; ++nth)
+        faults += R"(, {"req": "ReqGetFifoCnt", "port": 2, "set": {"value2": 0}, "nth": )" + std::to_string(nth) + "}";
+    RunRs422(faults + "]");
     EXPECT_TRUE(LoggedFailures().empty());
 
     PauseTable pauses({
         {"mode set to first flush", {2000}},
         {"flush to drain poll (chunk load)", {40000}},
         {"chunk write to receive poll", {100000}},
-        {"receive poll to receive poll", {30000}},
+        {"receive poll to receive poll", {30000, 40000}},
         {"receive wait to read", {130000}},
         {"read try to read try", {30000}},
         {"read to flush (before the compare)", {100000}},
