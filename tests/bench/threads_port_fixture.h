@@ -74,6 +74,18 @@ inline void WaitForPass(size_t modes) {
     SleepMs(1000);
 }
 
+// Sets StopRequested as the S key does, without queueing for StatsLock
+// first: a port thread in its transmit wait polls again at once and holds the
+// lock through every poll, so on a busy host a stop that queues for the lock
+// can come seconds after the moment it was meant for. The port thread reads
+// the flag under the lock all the same. Returns the virtual time just after:
+// every clock reading the thread decides on before it sees the stop came
+// before that.
+inline long long RequestStopNow() {
+    StopRequested = 1;
+    return NowUs();
+}
+
 class PortThreadTest : public BenchSimTest {
 protected:
     const PortStats& Stats(int port = 0) { return CardStatsTable[0].portStats[port]; }

@@ -102,35 +102,51 @@ TEST_F(PortThreadTest, BlockPausesAreKept) {
 }
 
 // S while the port waits: the block is given up without a failure or a
-// received count, both FIFOs are flushed and the thread ends.
+// received count, both FIFOs are flushed and the thread ends. A wait runs out
+// only at a poll after more than 9 whole seconds by the thread's clock
+// readings, and those that come before it sees the stop precede the stop: a
+// stop no more than 9 whole seconds after the request the wait follows always
+// wins. The cases run on a slow clock, which leaves the test seconds of host
+// time for that, and check that it did.
 TEST_F(PortThreadTest, StopDuringAWait) {
     struct Case {
         const char* what;
         std::string extra;
         uint64_t written;
-        const char* waitBegun;  // the request after which the port waits
+        const char* waitFollows;  // the request after which the port waits
     };
     const Case cases[] = {
-        {"transmit wait", kTxNeverEmpty, 0, "ReqGetFifoCnt"},
+        {"transmit wait", kTxNeverEmpty, 0, "ReqGetMdmsig"},  // the RTS read-back
         {"receive wait", R"(, "plug": "none")", 256, "ReqWriteData"},
     };
+    SimSpeedScope slow(2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Load(RackOf({{0x67, c.extra}}));
         CaptureStdout();
+        long long stopUs;
         {
             PortThreadRun run(0);
-            const std::string begun = c.waitBegun;
-            ASSERT_TRUE(WaitUntil([&begun](auto& p) { return !Only(p, begun).empty(); }, 20000));
-            SleepMs(500);  // well inside the 10 s the wait may last
-            RequestStop();
+            const std::string follows = c.waitFollows;
+            ASSERT_TRUE(WaitUntil(
+                [&follows](auto& p) {
+                    return !p.empty() && !Only(p, follows).empty() && p.back().req == "ReqGetFifoCnt";
+                },
+                20000));
+            SleepMs(500);  // inside the wait
+            stopUs = RequestStopNow();
         }
-        EXPECT_EQ(GetCapturedStdout(), "");
+        const std::string out = GetCapturedStdout();
+        const std::vector<SimTraceLine> port = PortTrace(SimTrace(), 0, 0);
+        const std::vector<SimTraceLine> before = Only(port, c.waitFollows);
+        ASSERT_FALSE(before.empty());
+        ASSERT_LE(WholeSeconds(stopUs) - WholeSeconds(before.back().timeUs), 9)
+            << "the host ran the test too late for a stop inside the wait";
+        EXPECT_EQ(out, "");
         ExpectNoFailure();
         EXPECT_EQ(Stats().written, c.written);
         EXPECT_EQ(Stats().read, 0u);
         EXPECT_EQ(TestTotals.rxTotal, 0u);
-        const std::vector<SimTraceLine> port = PortTrace(SimTrace(), 0, 0);
         EXPECT_TRUE(Only(port, "ReqReadData").empty());
         const std::vector<std::string> steps = Steps(port);
         ASSERT_GE(steps.size(), 3u);
