@@ -164,7 +164,7 @@ TEST_F(BenchThreadsPtyTest, EarlyKeysAreReadOnePerPoll) {
     run.speed = 10;
     run.WriteRack(Rack(R"({"devID": "0x67"})"));
     ASSERT_TRUE(run.Start({"0", "1", "0"}));
-    ASSERT_TRUE(run.WaitFor("Starting functional test", 30)) << run.Out();
+    ASSERT_TRUE(run.WaitFor(" Created DTR/RTS/Quit key monitor thread\n", 30)) << run.Out();  // the keyboard is raw
     run.pty.TypeKeys("xDDS");
     ASSERT_TRUE(run.WaitExit(60)) << run.Out();
     EXPECT_EQ(run.Status(), 0);
@@ -201,21 +201,31 @@ TEST_F(BenchThreadsPtyTest, ToggleKeysDoNothingInTheAsicTestOrRs422) {
     }
 }
 
-// SHOW EEPROM: no statistics; S ends the key monitor and the dumps run to their end.
+// SHOW EEPROM: no statistics; S ends the key monitor and the dumps run to
+// their end. Each EEPROM read takes 30 s here, so the key monitor (in debug
+// mode, which says when S ends it) reads S while both dumps still wait for
+// theirs; S is typed once the keyboard is raw, so the terminal never echoes it.
 TEST_F(BenchThreadsPtyTest, ShowEepromWithTheKeyMonitor) {
     ProgramRun run = Run();
     run.speed = 10;
-    run.WriteRack(Rack(R"({"devID": "0x67", "eeprom": {"hex": "0102030400000000000000000000ff06"}}, {"devID": "0x43", "eeprom": "blank"})"));
-    ASSERT_TRUE(run.Start({"2", "1", "0"}));
+    const std::string slowRead = R"("faults": [{"req": "ReqEeprom", "delayUs": 30000000}])";
+    run.WriteRack(Rack(R"({"devID": "0x67", "eeprom": {"hex": "0102030400000000000000000000ff06"}, )" + slowRead +
+                       R"(}, {"devID": "0x43", "eeprom": "blank", )" + slowRead + "}"));
+    ASSERT_TRUE(run.Start({"2", "1", "0", "debug"}));
+    ASSERT_TRUE(run.WaitFor(" Created DTR/RTS/Quit key monitor thread\n", 30)) << run.Out();
     run.pty.TypeKeys("S");
-    ASSERT_TRUE(run.WaitExit(60)) << run.Out();
+    ASSERT_TRUE(run.WaitExit(90)) << run.Out();
     EXPECT_EQ(run.Status(), 0);
     EXPECT_TRUE(run.pty.TerminalRestored());
     const std::string out = run.Out();
-    EXPECT_NE(out.find("\nEEPROM of [7310240 Halcyon 4J RJ45]\n01 02 03 04 00 00 00 00 00 00 00 00 00 00 FF 06 \n"),
-              std::string::npos) << out;
-    EXPECT_NE(out.find("\nEEPROM of [7310114 Zephyrin 16 Ext Intf]\nFF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF \n"),
-              std::string::npos) << out;
+    const size_t stopped = out.find("\n Exiting DTR/RTS toggle polling thread.\n");
+    ASSERT_NE(stopped, std::string::npos) << out;
+    const size_t first = out.find("\nEEPROM of [7310240 Halcyon 4J RJ45]\n01 02 03 04 00 00 00 00 00 00 00 00 00 00 FF 06 \n");
+    const size_t second = out.find("\nEEPROM of [7310114 Zephyrin 16 Ext Intf]\nFF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF \n");
+    ASSERT_NE(first, std::string::npos) << out;
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_GT(first, stopped);
+    EXPECT_GT(second, stopped);
     EXPECT_EQ(out.find("Press 'S'"), std::string::npos);
     EXPECT_EQ(out.find("Sending signal"), std::string::npos);
     EXPECT_EQ(out.substr(ResultsAt(out)), "\n 0 - passed\n 1 - passed\n\n");
