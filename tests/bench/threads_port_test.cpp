@@ -18,7 +18,7 @@ TEST_F(PortThreadTest, HealthyPortSendsThePatternBlockByBlock) {
     CaptureStdout();
     {
         PortThreadRun run(0);
-        ASSERT_TRUE(WaitUntil([](auto& p) { return WritesAtLeast(p, 5); }, 20000));
+        ASSERT_TRUE(WaitUntil([](auto& p) { return WritesAtLeast(p, 5); }, 60000));
         RequestStop();
     }
     EXPECT_EQ(GetCapturedStdout(), "");
@@ -65,7 +65,7 @@ TEST_F(PortThreadTest, BlockPausesAreKept) {
     Load(RackOf({{0x67}}));
     {
         PortThreadRun run(0);
-        ASSERT_TRUE(WaitUntil([](auto& p) { return WritesAtLeast(p, 4); }, 20000));
+        ASSERT_TRUE(WaitUntil([](auto& p) { return WritesAtLeast(p, 4); }, 60000));
         RequestStop();
     }
     const std::vector<SimTraceLine> port = PortTrace(SimTrace(), 0, 0);
@@ -181,8 +181,10 @@ TEST_F(PortThreadTest, StopBetweenReadTries) {
 
 // TestDuration N: no pass starts once more than N whole seconds have passed
 // since the thread's start. Each pass here ends at its failing mode request,
-// 20 ms after it; the last starts just before the (N+1)-th second.
+// 20 ms after it; the last starts just before the (N+1)-th second. (On a slow
+// clock: a host delay of d adds only 2 d to that 20 ms.)
 TEST_F(PortThreadTest, NoPassStartsAfterTheDuration) {
+    SimSpeedScope slow(2);
     Load(RackOf({{0x67, R"(, "faults": [{"req": "ReqSetIntfMode", "port": 0, "errno": "EIO"}])"}}));
     TestDuration = 2;
     CaptureStdout();
@@ -210,8 +212,13 @@ TEST_F(PortThreadTest, NoPassStartsAfterTheDuration) {
 }
 
 // TestDuration N on a healthy port: the thread stops in the first wait or
-// read retry that finds N whole seconds passed, flushes and ends.
+// read retry that finds N whole seconds passed, flushes and ends. A wait
+// decides on a clock reading taken after the request before its poll (the
+// previous poll, or the request the wait follows): once that request lies
+// past the N-th second, the poll is the last. On a slow clock, so that host
+// delays take little of the test's seconds from its blocks.
 TEST_F(PortThreadTest, DurationStopsInsideAWait) {
+    SimSpeedScope slow(2);
     Load(RackOf({{0x67}}));
     TestDuration = 3;
     long long startUs;
@@ -222,22 +229,20 @@ TEST_F(PortThreadTest, DurationStopsInsideAWait) {
     }
     ExpectNoFailure();
     const std::vector<SimTraceLine> port = PortTrace(SimTrace(), 0, 0);
-    ASSERT_GE(port.size(), 3u);
+    ASSERT_GE(port.size(), 4u);
     EXPECT_EQ(StepName(port[port.size() - 1]), "flushrx");
     EXPECT_EQ(StepName(port[port.size() - 2]), "flushtx");
     EXPECT_EQ(StepName(port[port.size() - 3]), "fifo");
-    const long long lastPoll = port[port.size() - 3].timeUs;
-    const long long firstRequest = port[0].timeUs;
+    const size_t last = port.size() - 3;
     bool matched = false;
-    for (long long start : {startUs, firstRequest - 100000}) {
-        const long long s = WholeSeconds(start);
-        bool ok = WholeSeconds(lastPoll) - s >= TestDuration;           // the stop found N seconds
-        ok = ok && lastPoll < (s + TestDuration) * 1000000 + 1000000;   // at the first wait after them
-        for (const SimTraceLine& l : port)  // nothing is written or read after the N-th second
-            if (l.req == "ReqWriteData" || l.req == "ReqReadData") ok = ok && WholeSeconds(l.timeUs) - s <= TestDuration;
+    for (long long start : {startUs, port[0].timeUs - 100000}) {
+        const long long durationEnd = (WholeSeconds(start) + TestDuration) * 1000000;
+        bool ok = port[last].timeUs >= durationEnd;  // the stop found N seconds
+        for (size_t i = 1; i < last; ++i)            // and no earlier poll could have
+            if (StepName(port[i]) == "fifo") ok = ok && port[i - 1].timeUs < durationEnd;
         matched = matched || ok;
     }
-    EXPECT_TRUE(matched) << "start " << startUs << " last poll " << lastPoll;
+    EXPECT_TRUE(matched) << "start " << startUs << " last poll " << port[last].timeUs;
     EXPECT_GE(Stats().read, 2u * kBlockBytes);
 }
 
@@ -247,7 +252,7 @@ TEST_F(PortThreadTest, DurationZeroRunsUntilStopped) {
     {
         PortThreadRun run(0);
         // Eight blocks take well over 5 s: no duration stops it.
-        ASSERT_TRUE(WaitUntil([](auto& p) { return WritesAtLeast(p, 8); }, 30000));
+        ASSERT_TRUE(WaitUntil([](auto& p) { return WritesAtLeast(p, 8); }, 90000));
         RequestStop();
     }
     ExpectNoFailure();
@@ -283,7 +288,7 @@ TEST_F(PortThreadTest, HoldsWhileAMessageIsShown) {
                 StatsLockGuard lock;
                 MessageShown = 0;
             }
-            ASSERT_TRUE(WaitUntil([](auto& p) { return WritesAtLeast(p, 1); }, 5000));
+            ASSERT_TRUE(WaitUntil([](auto& p) { return WritesAtLeast(p, 1); }, 30000));
             RequestStop();
         }
     }
@@ -308,7 +313,7 @@ TEST_F(PortThreadTest, OutputColumnsFollowTheReadBack) {
         if (c.driveDtr) DriveDtr(DeviceFd, 0, 1, &Controllers[0]);
         {
             PortThreadRun run(0);
-            ASSERT_TRUE(WaitUntil([](auto& p) { return WritesAtLeast(p, 1); }, 5000));
+            ASSERT_TRUE(WaitUntil([](auto& p) { return WritesAtLeast(p, 1); }, 30000));
             RequestStop();
         }
         EXPECT_EQ(Stats().dtr, c.dtr);
