@@ -86,6 +86,16 @@ inline long long RequestStopNow() {
     return NowUs();
 }
 
+// The whole seconds in which a port thread's start may lie: from the test's
+// clock reading before it created the thread to 100 ms before the thread's
+// first request (it pauses that long after taking its start). Mostly one,
+// sometimes two; on a busy host more.
+inline std::vector<long long> StartSeconds(long long createdUs, long long firstRequestUs) {
+    std::vector<long long> seconds;
+    for (long long s = WholeSeconds(createdUs); s <= WholeSeconds(firstRequestUs - 100000); ++s) seconds.push_back(s);
+    return seconds;
+}
+
 class PortThreadTest : public BenchSimTest {
 protected:
     const PortStats& Stats(int port = 0) { return CardStatsTable[0].portStats[port]; }

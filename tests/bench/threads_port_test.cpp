@@ -198,10 +198,9 @@ TEST_F(PortThreadTest, NoPassStartsAfterTheDuration) {
     const std::vector<SimTraceLine> modes = Only(PortTrace(SimTrace(), 0, 0), "ReqSetIntfMode");
     ASSERT_GE(modes.size(), 3u);
     // The thread's start lies between the test's clock reading and 100 ms
-    // before its first request; both give its whole second (almost always the same).
+    // before its first request: one of the whole seconds in between is its own.
     bool matched = false;
-    for (long long start : {startUs, modes[0].timeUs - 100000}) {
-        const long long s = WholeSeconds(start);
+    for (long long s : StartSeconds(startUs, modes[0].timeUs)) {
         bool ok = true;
         for (size_t k = 1; k < modes.size(); ++k)  // pass k's time is at least 20 ms after pass k-1's request
             ok = ok && WholeSeconds(modes[k - 1].timeUs + 20000) - s <= TestDuration;
@@ -235,14 +234,17 @@ TEST_F(PortThreadTest, DurationStopsInsideAWait) {
     EXPECT_EQ(StepName(port[port.size() - 3]), "fifo");
     const size_t last = port.size() - 3;
     bool matched = false;
-    for (long long start : {startUs, port[0].timeUs - 100000}) {
-        const long long durationEnd = (WholeSeconds(start) + TestDuration) * 1000000;
+    for (long long s : StartSeconds(startUs, port[0].timeUs)) {
+        const long long durationEnd = (s + TestDuration) * 1000000;
         bool ok = port[last].timeUs >= durationEnd;  // the stop found N seconds
         for (size_t i = 1; i < last; ++i)            // and no earlier poll could have
             if (StepName(port[i]) == "fifo") ok = ok && port[i - 1].timeUs < durationEnd;
         matched = matched || ok;
     }
-    EXPECT_TRUE(matched) << "start " << startUs << " last poll " << port[last].timeUs;
+    std::string tail;  // the requests of the thread's last seconds
+    for (const SimTraceLine& l : port)
+        if (l.timeUs + 2000000 >= port[last].timeUs) tail += l.text + "\n";
+    EXPECT_TRUE(matched) << "start " << startUs << " first request " << port[0].timeUs << "\n" << tail;
     EXPECT_GE(Stats().read, 2u * kBlockBytes);
 }
 
@@ -325,9 +327,9 @@ TEST_F(PortThreadTest, ThreadStartResetsTheCountersButNotTheLastByte) {
     Load(RackOf({{0x67}}));
     PortStats& s = CardStatsTable[0].portStats[2];
     s = PortStats{7, 1, 1, 'Q', 1000, 2000, 3000};
+    RequestStop();  // before the start: the thread sets its counters up, then stops before its first pass
     {
         PortThreadRun run(2);
-        RequestStop();
     }
     EXPECT_EQ(s.port, 2);
     EXPECT_EQ(s.written, 0u);
