@@ -103,11 +103,11 @@ TEST_F(PortThreadTest, BlockPausesAreKept) {
 
 // S while the port waits: the block is given up without a failure or a
 // received count, both FIFOs are flushed and the thread ends. A wait runs out
-// only at a poll after more than 9 whole seconds by the thread's clock
-// readings, and those that come before it sees the stop precede the stop: a
-// stop no more than 9 whole seconds after the request the wait follows always
-// wins. The cases run on a slow clock, which leaves the test seconds of host
-// time for that, and check that it did.
+// only on a clock reading more than 9 whole seconds after its start, and every
+// reading the thread decides on before it sees the stop precedes the stop: a
+// stop at most 9 whole seconds after the request the wait follows always
+// comes first. The cases run on a slow clock, which leaves the test seconds
+// of host time for that, and check that it did.
 TEST_F(PortThreadTest, StopDuringAWait) {
     struct Case {
         const char* what;
