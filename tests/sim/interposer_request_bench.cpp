@@ -10,7 +10,9 @@
 //      millisecond): bytes moved against the line's limit,
 //      per host second and per second of the simulator's clock (which leaves
 //      out host stalls of the whole launch: those are shown too).
-// Host time and CPU time are read straight from the kernel.
+// Host time and CPU time are read straight from the kernel; "CPU time" is
+// the CPU time all threads of the process used (CLOCK_PROCESS_CPUTIME_ID),
+// "wall time" the host's monotonic clock.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
@@ -102,7 +104,7 @@ void PollingFigures(int threads, double seconds, const char* title) {
     double cpu = HostSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
     long long n = requests.load();
     printf("%s: %d threads (started in %.2f s), %lld requests in %.2f s: %.0f requests/s, %.2f us "
-           "wall per request per thread, %.2f us CPU per request, %lld failed\n",
+           "of wall time per request per thread, %.2f us of process CPU time per request, %lld failed\n",
            title, threads, started, n, host, n / host, host * threads * 1e6 / n, cpu * 1e6 / n,
            failures.load());
 }
@@ -189,7 +191,7 @@ void LoopFigures(double seconds) {
     double perPort = bytes.load() / host / (kBoards * kPorts);
     printf("loop: %d ports at 921600 baud (threads started in %.2f s) for %.2f s: %.0f bytes/s per "
            "port (line limit 92160), %.0f per second of the simulator's clock (%.3f s of host "
-           "stalls left out), %lld requests, %.2f us CPU per request, %.0f%% of one core, "
+           "stalls left out), %lld requests, %.2f us of process CPU time per request, %.0f%% of one core, "
            "%lld bad blocks\n",
            kBoards * kPorts, started, host, perPort, bytes.load() / virtualSeconds / (kBoards * kPorts),
            stalled, requests.load(), cpu * 1e6 / requests.load(), 100.0 * cpu / host, bad.load());

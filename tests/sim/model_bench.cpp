@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "model_test_support.h"
@@ -17,6 +18,13 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// CPU time of all threads of the process so far.
+double CpuSeconds() {
+    struct timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
 std::string SixteenBoards() {
@@ -68,18 +76,22 @@ void PollingThreads(double hostSeconds) {
         });
     }
     auto t0 = Clock::now();
+    double cpu0 = CpuSeconds();
     go = true;
     std::this_thread::sleep_for(std::chrono::duration<double>(hostSeconds));
     stop = true;
     double s = Seconds(t0);
     for (auto& th : threads) th.join();
-    unsigned cpus = std::thread::hardware_concurrency();
+    // The CPU time the threads used: on a busy host they share the CPUs with
+    // other work, so wall time x CPUs would count time they never ran.
+    double cpu = CpuSeconds() - cpu0;
     if (failed.load()) {
         std::printf("GetFifoCnt, %d threads: %lld of %lld requests FAILED\n", kThreads, failed.load(), total.load());
         std::exit(1);
     }
-    std::printf("GetFifoCnt, %d threads on 16 boards, %u CPUs: %.0f requests/s, %.2f us CPU per request\n",
-                kThreads, cpus, total / s, s * 1e6 * (cpus ? cpus : 1) / static_cast<double>(total));
+    std::printf("GetFifoCnt, %d threads on 16 boards: %.0f requests/s of wall time, %.2f us of process "
+                "CPU time per request\n",
+                kThreads, total / s, cpu * 1e6 / static_cast<double>(total));
 }
 
 void FullRackLoop(int virtualMs) {
