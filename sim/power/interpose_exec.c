@@ -1,15 +1,16 @@
 /* The interposers of program starts and of reboot(): a process of the launch
-   that starts a restart or power-off command (power_target.h), by any of the
-   exec functions or posix_spawn, starts the simulator's answering command
-   tidesim-power instead, which records the request and answers as the
-   command would. reboot() itself becomes that command. The host's command
-   never runs. Plain C: the i386 preload library and the 64-bit one share it.
+   that starts a restart or power-off command (power_target.h), or a script
+   whose "#!" line names one (power_script.h), by any of the exec functions
+   or posix_spawn, starts the simulator's answering command tidesim-power
+   instead, which records the request and answers as the command would.
+   reboot() itself becomes that command. The host's command never runs. Plain C: the i386 preload library and the 64-bit one share it.
    Nothing here allocates or takes a lock, so a child of vfork may call it. */
 #define _GNU_SOURCE
 #define _FILE_OFFSET_BITS 64
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <spawn.h>
 #include <stdarg.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 #include <sys/reboot.h>
 #include <unistd.h>
 
+#include "power_script.h"
 #include "power_target.h"
 
 #ifndef TIDESIM_POWER_COMMAND
@@ -98,14 +100,58 @@ static int spawn_answer(pid_t* pid, const char* as, const posix_spawn_file_actio
     return real(pid, TIDESIM_POWER_COMMAND, actions, attr, answer_args(args, as, argv), envp);
 }
 
+/* A script whose interpreter is a restart command: the answer gets the
+   argument list the kernel would hand that command. */
+static int exec_script_answer(const struct tidesim_script_chain* chain, const char* script,
+                              char* const argv[], char* const envp[]) {
+    char* args[tidesim_script_argc(chain, argv) + 1];
+    tidesim_script_argv(chain, script, argv, args);
+    return exec_answer(chain->level[chain->levels - 1].interpreter, args, envp);
+}
+
+static int spawn_script_answer(pid_t* pid, const struct tidesim_script_chain* chain, const char* script,
+                               const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attr,
+                               char* const argv[], char* const envp[]) {
+    char* args[tidesim_script_argc(chain, argv) + 1];
+    tidesim_script_argv(chain, script, argv, args);
+    return spawn_answer(pid, chain->level[chain->levels - 1].interpreter, actions, attr, args, envp);
+}
+
+/* "/dev/fd/N", the name the kernel gives a script started from an open file. */
+static const char* fd_name(int fd, char* buf) {
+    char digits[12];
+    int n = 0;
+    for (unsigned v = (unsigned)fd; n == 0 || v != 0; v /= 10) digits[n++] = (char)('0' + v % 10);
+    memcpy(buf, "/dev/fd/", 8);
+    int at = 8;
+    while (n > 0) buf[at++] = digits[--n];
+    buf[at] = '\0';
+    return buf;
+}
+
 static int exec_path(const char* path, char* const argv[], char* const envp[]) {
     if (tidesim_power_path(path)) return exec_answer(path, argv, envp);
+    struct tidesim_script_chain chain;
+    if (tidesim_power_script(path, &chain)) return exec_script_answer(&chain, path, argv, envp);
     ExecveFn real = REAL(ExecveFn, execve);
     return real ? real(path, argv, envp) : no_real();
 }
 
+/* Where a search for `file` ends: `file` itself when it holds a '/', else
+   the path found on PATH (in `buf`), else NULL. */
+static const char* searched(const char* file, char* buf, size_t size) {
+    if (file == NULL || file[0] == '\0') return NULL;
+    if (strchr(file, '/') != NULL) return file;
+    return tidesim_find_command(file, getenv("PATH"), buf, size) ? buf : NULL;
+}
+
 static int exec_search(const char* file, char* const argv[], char* const envp[]) {
     if (tidesim_power_command(file, getenv("PATH"))) return exec_answer(file, argv, envp);
+    char found[PATH_MAX];
+    const char* script = searched(file, found, sizeof found);
+    struct tidesim_script_chain chain;
+    if (script != NULL && tidesim_power_script(script, &chain))
+        return exec_script_answer(&chain, script, argv, envp);
     ExecvpeFn real = REAL(ExecvpeFn, execvpe);
     return real ? real(file, argv, envp) : no_real();
 }
@@ -173,6 +219,10 @@ TIDESIM_EXPORT int fexecve(int fd, char* const argv[], char* const envp[]) {
     if (tidesim_power_at(fd, "", AT_EMPTY_PATH)) {
         return exec_answer(first_arg(argv), argv, envp);
     }
+    struct tidesim_script_chain chain;
+    char name[24];
+    if (tidesim_power_script_at(fd, "", AT_EMPTY_PATH, &chain))
+        return exec_script_answer(&chain, fd_name(fd, name), argv, envp);
     FexecveFn real = REAL(FexecveFn, fexecve);
     return real ? real(fd, argv, envp) : no_real();
 }
@@ -182,6 +232,10 @@ TIDESIM_EXPORT int execveat(int dirfd, const char* path, char* const argv[], cha
     if (tidesim_power_at(dirfd, path, flags)) {
         return exec_answer(path[0] != '\0' ? path : first_arg(argv), argv, envp);
     }
+    struct tidesim_script_chain chain;
+    char name[24];
+    if (tidesim_power_script_at(dirfd, path, flags, &chain))
+        return exec_script_answer(&chain, path[0] != '\0' ? path : fd_name(dirfd, name), argv, envp);
     ExecveatFn real = REAL(ExecveatFn, execveat);
     return real ? real(dirfd, path, argv, envp, flags) : no_real();
 }
@@ -190,6 +244,9 @@ TIDESIM_EXPORT int posix_spawn(pid_t* pid, const char* path, const posix_spawn_f
                                const posix_spawnattr_t* attr, char* const argv[],
                                char* const envp[]) {
     if (tidesim_power_path(path)) return spawn_answer(pid, path, actions, attr, argv, envp);
+    struct tidesim_script_chain chain;
+    if (tidesim_power_script(path, &chain))
+        return spawn_script_answer(pid, &chain, path, actions, attr, argv, envp);
     SpawnFn real = REAL(SpawnFn, posix_spawn);
     return real ? real(pid, path, actions, attr, argv, envp) : ENOSYS;
 }
@@ -199,6 +256,11 @@ TIDESIM_EXPORT int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_
                                 char* const envp[]) {
     if (tidesim_power_command(file, getenv("PATH")))
         return spawn_answer(pid, file, actions, attr, argv, envp);
+    char found[PATH_MAX];
+    const char* script = searched(file, found, sizeof found);
+    struct tidesim_script_chain chain;
+    if (script != NULL && tidesim_power_script(script, &chain))
+        return spawn_script_answer(pid, &chain, script, actions, attr, argv, envp);
     SpawnFn real = REAL(SpawnFn, posix_spawnp);
     return real ? real(pid, file, actions, attr, argv, envp) : ENOSYS;
 }

@@ -72,24 +72,30 @@ int tidesim_power_path(const char* path) {
     return stat(path, &st) == 0 && S_ISREG(st.st_mode) && host_power_file(st.st_dev, st.st_ino);
 }
 
+int tidesim_find_command(const char* file, const char* search, char* out, size_t size) {
+    if (file == NULL || file[0] == '\0' || strchr(file, '/') != NULL) return 0;
+    if (search == NULL) search = "/bin:/usr/bin";
+    /* The first executable file of that name on the search path is what
+       would run. */
+    for (const char* dir = search;; ++dir) {
+        const char* end = strchrnul(dir, ':');
+        int fits = end == dir ? join(out, size, ".", 1, file)
+                              : join(out, size, dir, (size_t)(end - dir), file);
+        struct stat st;
+        if (fits && stat(out, &st) == 0 && S_ISREG(st.st_mode) && access(out, X_OK) == 0) return 1;
+        if (*end == '\0') return 0;
+        dir = end;
+    }
+}
+
 int tidesim_power_command(const char* file, const char* search) {
     if (file == NULL || file[0] == '\0') return 0;
     if (strchr(file, '/') != NULL) return tidesim_power_path(file);
     if (tidesim_power_name(file)) return 1;
-    if (search == NULL) search = "/bin:/usr/bin";
-    /* The first executable file of that name on the search path is what
-       would run. */
     char path[PATH_MAX];
-    for (const char* dir = search;; ++dir) {
-        const char* end = strchrnul(dir, ':');
-        int fits = end == dir ? join(path, sizeof path, ".", 1, file)
-                              : join(path, sizeof path, dir, (size_t)(end - dir), file);
-        struct stat st;
-        if (fits && stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0)
-            return host_power_file(st.st_dev, st.st_ino);
-        if (*end == '\0') return 0;
-        dir = end;
-    }
+    struct stat st;
+    return tidesim_find_command(file, search, path, sizeof path) && stat(path, &st) == 0 &&
+           host_power_file(st.st_dev, st.st_ino);
 }
 
 int tidesim_power_at(int dirfd, const char* path, int flags) {

@@ -7,6 +7,8 @@
 #ifndef TIDESIM_POWER_TARGET_H
 #define TIDESIM_POWER_TARGET_H
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -27,6 +29,11 @@ int tidesim_power_path(const char* path);
    a name without '/' is searched in `search` (a PATH value; NULL = the
    C library's default). */
 int tidesim_power_command(const char* file, const char* search);
+
+/* Where execvp finds a command name without '/' on `search` (a PATH
+   value; NULL = the C library's default): 1 with its path in `out`, 0 when
+   it is found nowhere. */
+int tidesim_find_command(const char* file, const char* search, char* out, size_t size);
 
 /* The same for a path taken relative to the directory `dirfd` (execveat);
    with an empty path and AT_EMPTY_PATH in `flags`, the open file `dirfd`

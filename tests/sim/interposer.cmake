@@ -52,4 +52,5 @@ add_dependencies(power_test power_probe32 power_probe64 tidesim-power)
 target_compile_definitions(power_test PRIVATE POWER_PROBE32="$<TARGET_FILE:power_probe32>"
   POWER_PROBE64="${power_probe64}" TIDESIM_POWER_COMMAND="$<TARGET_FILE:tidesim-power>")
 
-tide_add_gtest(NAME power_command_test SOURCES power_command_test.cpp LIBS tidesim_power)
+tide_add_gtest(NAME power_command_test SOURCES power_command_test.cpp power_script_test.cpp
+  LIBS tidesim_power)

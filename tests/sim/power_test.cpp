@@ -74,6 +74,13 @@ protected:
             ASSERT_EQ(chmod(stub.c_str(), 0755), 0);
         }
         ASSERT_EQ(symlink("/sbin/reboot", (dir_ + "/restart").c_str()), 0);
+        // Scripts whose "#!" line names a restart command.
+        Script(stubs_ + "/restart.sh", "#!" + stubs_ + "/reboot\nexit 0\n");
+        Script(dir_ + "/host-restart.sh", "#!/sbin/reboot\nexit 0\n");
+    }
+    void Script(const std::string& path, const std::string& text) {
+        std::ofstream(path) << text;
+        ASSERT_EQ(chmod(path.c_str(), 0755), 0);
     }
     void TearDown() override { RunProgram({"rm", "-rf", dir_}); }
 
@@ -163,6 +170,13 @@ TEST_F(PowerTest, RestartCommandsByNameOrStandInPathAreAnswered) {
                  {"system of a shell line", false, {"system", "sync;", "reboot", "&&", "echo", "after"}, 0,
                   "after\nstatus=0\n", "reboot"},
                  {"reboot()", false, {"reboot"}, 0, "", "reboot"},
+                 {"execv of a script naming a stand-in", false, {"execv", "DIR/stubs/restart.sh", "restart.sh"}, 0,
+                  "", "reboot"},
+                 {"execvp of such a script", false, {"execvp", "restart.sh", "restart.sh"}, 0, "", "reboot"},
+                 {"posix_spawnp of such a script", false, {"spawnp", "restart.sh", "restart.sh"}, 0,
+                  "status=0\n", "reboot"},
+                 {"system of such a script", false, {"system", "DIR/stubs/restart.sh"}, 0, "status=0\n",
+                  "reboot"},
              },
              {kProbe32, kProbe64});
     if (!skipped.empty()) GTEST_SKIP() << skipped;
@@ -185,6 +199,8 @@ TEST_F(PowerTest, TheHostsOwnCommandsAreAnswered) {
                  {"the host's reboot run under another name", true, {"execv", "/sbin/reboot", "restart-now"},
                   0, "", "reboot"},
                  {"a link to the host's reboot", true, {"execv", "DIR/restart", "reboot"}, 0, "", "reboot"},
+                 {"a script naming the host's reboot", true, {"execv", "DIR/host-restart.sh", "x"}, 0, "",
+                  "reboot"},
              },
              {kProbe32, kProbe64});
     if (!skipped.empty()) GTEST_SKIP() << skipped;
