@@ -85,10 +85,30 @@ bool Unshare() {
     return unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && MapIdentity(uid, gid);
 }
 
-bool EnterPrivateNamespace(const char* answerer) {
+// A small file system of the launch's own over `launchDir` holding its
+// settings, read-only once written. Nothing is done where the build has no
+// such folder.
+bool PlaceSettings(const char* launchDir, const std::string& settings) {
+    struct stat st;
+    if (launchDir == nullptr || launchDir[0] == '\0' || stat(launchDir, &st) != 0 || !S_ISDIR(st.st_mode))
+        return true;
+    constexpr unsigned long kFlags = MS_NOSUID | MS_NODEV | MS_NOEXEC;
+    if (mount("tidesim", launchDir, "tmpfs", kFlags, "size=64k,mode=0755") != 0) return false;
+    std::string file = std::string(launchDir) + "/settings";
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = write(fd, settings.data(), settings.size()) == static_cast<ssize_t>(settings.size());
+    close(fd);
+    // No process of the launch changes them.
+    mount(nullptr, launchDir, nullptr, MS_REMOUNT | MS_RDONLY | kFlags, nullptr);
+    return ok;
+}
+
+bool EnterPrivateNamespace(const char* answerer, const char* launchDir, const std::string& settings) {
     if (!Unshare()) return false;
     // Mounts of the host still reach the launch; none of the launch's leave
-    // it (nothing is mounted before this holds).
+    // it (nothing is mounted before this holds). In a chroot "/" is no mount
+    // point and this fails: the launch then makes no mount at all.
     if (mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0) return false;
     Cover cover;
     cover.answerer = answerer;
@@ -100,16 +120,16 @@ bool EnterPrivateNamespace(const char* answerer) {
         if (lstat(socket, &st) == 0 && (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode)))
             mount("/dev/null", socket, nullptr, MS_BIND, nullptr);
     }
-    return true;
+    return PlaceSettings(launchDir, settings);
 }
 
 // Tries the namespace in a child first: a system that allows the user
 // namespace but not the mounts in it must not leave the launch in one
 // half made.
-bool PrivateNamespaceWorks(const char* answerer) {
+bool PrivateNamespaceWorks(const char* answerer, const char* launchDir, const std::string& settings) {
     pid_t child = fork();
     if (child < 0) return false;
-    if (child == 0) _exit(EnterPrivateNamespace(answerer) ? 0 : 1);
+    if (child == 0) _exit(EnterPrivateNamespace(answerer, launchDir, settings) ? 0 : 1);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -121,7 +141,9 @@ constexpr uint32_t kX86_64Reboot = 169, kX86_64KexecLoad = 246, kX86_64KexecFile
                    kX32KexecLoad = 528, kX32Bit = 0x40000000;
 constexpr uint32_t kI386Reboot = 88, kI386KexecLoad = 283;
 
-void RefusePowerSystemCalls() {
+// True when the filter is in place (a kernel without seccomp filters, or a
+// container profile that forbids installing one, leaves it out).
+bool RefusePowerSystemCalls() {
     constexpr uint32_t kDeny = SECCOMP_RET_ERRNO | EPERM;
     struct sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
@@ -141,16 +163,34 @@ void RefusePowerSystemCalls() {
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0)
-        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0);
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
 }
 
 }  // namespace
 
-bool GuardHostPower(const char* answerer, bool withNamespace) {
-    bool ok = !withNamespace || (PrivateNamespaceWorks(answerer) && EnterPrivateNamespace(answerer));
-    RefusePowerSystemCalls();
-    return ok;
+HostGuards GuardHostPower(const char* answerer, bool withNamespace, const char* launchDir,
+                          const std::string& settings) {
+    HostGuards guards;
+    if (withNamespace) {
+        bool made = PrivateNamespaceWorks(answerer, launchDir, settings) &&
+                    EnterPrivateNamespace(answerer, launchDir, settings);
+        guards.privateNamespace = made ? NamespaceGuard::Made : NamespaceGuard::Unavailable;
+    }
+    guards.syscallFilter = RefusePowerSystemCalls();
+    return guards;
+}
+
+const char* NamespaceGuardName(NamespaceGuard guard) {
+    switch (guard) {
+        case NamespaceGuard::Made:
+            return "made";
+        case NamespaceGuard::Unavailable:
+            return "unavailable";
+        case NamespaceGuard::Off:
+            return "off";
+    }
+    return "off";
 }
 
 }  // namespace tidesim

@@ -2,20 +2,41 @@
 // runs, whatever word size, linking or path it uses.
 #pragma once
 
+#include <string>
+
 namespace tidesim {
 
+// How the launch stands with the private namespace.
+enum class NamespaceGuard {
+    Made,         // made: the host's commands are the answering command inside
+    Unavailable,  // wanted, but this system lets none be made (a chroot, a container)
+    Off,          // not wanted (--no-namespace)
+};
+
+// The guards GuardHostPower gave the launch.
+struct HostGuards {
+    NamespaceGuard privateNamespace = NamespaceGuard::Off;
+    bool syscallFilter = false;  // the reboot and kexec system calls are refused
+};
+
 // Called by the launcher, single-threaded, before it becomes the program.
-// With `withNamespace` the launch gets a private mount namespace in which
-// every host file of reboot, shutdown, halt, poweroff, systemctl, telinit and
-// init is the answering command `answerer`, and the system bus and init
-// sockets lead nowhere: a plain one for root, else one inside a user
+// With `withNamespace` the launch gets, where the system allows one, a
+// private mount namespace in which every host file of reboot, shutdown,
+// halt, poweroff, systemctl, telinit and init is the answering command
+// `answerer`, the system bus and init sockets lead nowhere, and the folder
+// `launchDir` holds the file "settings" with `settings`
+// (launch_settings.h): a plain one for root, else one inside a user
 // namespace (no root needed where the system allows user namespaces; users
 // and groups keep their numbers, and the launch holds no privilege over the
-// host). Always, the kernel refuses the reboot and kexec system calls to
-// every process of the launch (EPERM), and set-user-id programs gain no
+// host). No mount is ever made that could reach the host: where the
+// namespace cannot be made safely the process is left as it was. Always,
+// where the kernel allows it, the reboot and kexec system calls are refused
+// to every process of the launch (EPERM), and set-user-id programs gain no
 // privilege (a "sudo reboot" cannot go around the answer).
-// Returns false when the namespace was wanted and cannot be made here; the
-// process is then left as it was, but for the refused system calls.
-bool GuardHostPower(const char* answerer, bool withNamespace);
+HostGuards GuardHostPower(const char* answerer, bool withNamespace, const char* launchDir,
+                          const std::string& settings);
+
+// "made", "unavailable" or "off".
+const char* NamespaceGuardName(NamespaceGuard guard);
 
 }  // namespace tidesim

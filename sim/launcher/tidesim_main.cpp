@@ -1,7 +1,10 @@
 // tidesim: runs a program (one of the test programs or a test binary) on the
-// simulated board rack. It checks the rack file, puts the simulator's settings
-// into the environment, preloads libtidesim.so and replaces itself with the
-// program, whose exit status is therefore the launch's.
+// simulated board rack. It checks the rack file and the state directory,
+// guards the host's restart and power-off, puts the simulator's settings into
+// the environment, preloads libtidesim.so and replaces itself with the
+// program, whose exit status is therefore the launch's. A launch that cannot
+// start says why in one line and ends with status 2.
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host_guard.h"
+#include "launch_checks.h"
+#include "launch_trace.h"
+#include "launch_settings.h"
 #include "launcher_options.h"
 #include "session.h"
 #include "sim_core.h"
@@ -34,6 +42,9 @@
 #ifndef TIDESIM_POWER_COMMAND
 #define TIDESIM_POWER_COMMAND "tidesim-power"
 #endif
+#ifndef TIDESIM_LAUNCH_DIR
+#define TIDESIM_LAUNCH_DIR ""
+#endif
 #ifndef TIDESIM_SANITIZER_RUNTIME
 #define TIDESIM_SANITIZER_RUNTIME ""
 #endif
@@ -49,7 +60,8 @@ std::string Absolute(const char* path) {
     if (path[0] == '/') return path;
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd) == nullptr) return path;
-    return std::string(cwd) + "/" + path;
+    std::string dir = cwd;
+    return dir + (dir.back() == '/' ? "" : "/") + path;
 }
 
 bool Exists(const std::string& path) {
@@ -111,35 +123,37 @@ int main(int argc, char** argv) {
                                                           : tidesim::kDefaultStateDir);
     std::string trace = options.trace != nullptr ? Absolute(options.trace) : std::string();
     if (!tidesim::CheckLaunch(options, rack.c_str(), options.trace != nullptr ? trace.c_str() : nullptr,
-                              err, sizeof err)) {
+                              err, sizeof err) ||
+        !tidesim::CheckAnswerer(TIDESIM_POWER_COMMAND, err, sizeof err) ||
+        !tidesim::CheckStateDir(state.c_str(), err, sizeof err)) {
         fprintf(stderr, "tidesim: %s\n", err);
         return 2;
-    }
-
-    // Before anything else runs: nothing the launch starts may restart or
-    // power off the host.
-    if (!tidesim::GuardHostPower(TIDESIM_POWER_COMMAND, !options.noNamespace)) {
-        fprintf(stderr,
-                "tidesim: no private namespace to keep the host's reboot out of reach can be made "
-                "here: run as root, allow user namespaces, or add --no-namespace to leave it to the "
-                "preload libraries\n");
-        return 1;
-    }
-
-    // A rack that cannot be used stops the launch before the program starts.
-    if (!tidesim::LoadRackFile(rack.c_str(), state.c_str(), err, sizeof err)) {
-        fprintf(stderr, "tidesim: rack %s: %s\n", rackArg, err[0] ? err : "cannot be loaded");
-        return 1;
     }
 
     char clock[160];
     tidesim::FormatFreshClock(options.speed, clock, sizeof clock);
     char speed[40];
     snprintf(speed, sizeof speed, "%.17g", options.speed);
-    setenv(tidesim::kRackVariable, rack.c_str(), 1);
-    setenv(tidesim::kStateVariable, state.c_str(), 1);
-    setenv(tidesim::kSpeedVariable, speed, 1);
-    setenv(tidesim::kClockVariable, clock, 1);
+    std::vector<std::pair<std::string, std::string>> settings = {
+        {tidesim::kStateVariable, state}, {tidesim::kRackVariable, rack},
+        {tidesim::kSpeedVariable, speed}, {tidesim::kClockVariable, clock}};
+    if (options.trace != nullptr) settings.emplace_back(tidesim::kTraceVariable, trace);
+    if (options.traceRaw) settings.emplace_back(tidesim::kTraceRawVariable, "1");
+
+    // Before anything else runs: nothing the launch starts may restart or
+    // power off the host. Where no private namespace can be made the launch
+    // goes on with the guards that remain; the trace says which it has.
+    tidesim::HostGuards guards = tidesim::GuardHostPower(
+        TIDESIM_POWER_COMMAND, !options.noNamespace, TIDESIM_LAUNCH_DIR,
+        tidesim::FormatLaunchSettings(settings));
+
+    // A rack that cannot be used stops the launch before the program starts.
+    if (!tidesim::LoadRackFile(rack.c_str(), state.c_str(), err, sizeof err)) {
+        fprintf(stderr, "tidesim: rack %s: %s\n", rackArg, err[0] ? err : "cannot be loaded");
+        return 2;
+    }
+
+    for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
     int stallFd = tidesim::CreateSharedStallAccount();
     if (stallFd >= 0) {
         char fdText[16];
@@ -148,16 +162,8 @@ int main(int argc, char** argv) {
     } else {
         unsetenv(tidesim::kClockFdVariable);
     }
-    if (options.trace != nullptr) {
-        setenv(tidesim::kTraceVariable, trace.c_str(), 1);
-    } else {
-        unsetenv(tidesim::kTraceVariable);
-    }
-    if (options.traceRaw) {
-        setenv(tidesim::kTraceRawVariable, "1", 1);
-    } else {
-        unsetenv(tidesim::kTraceRawVariable);
-    }
+    if (options.trace == nullptr) unsetenv(tidesim::kTraceVariable);
+    if (!options.traceRaw) unsetenv(tidesim::kTraceRawVariable);
     setenv("LD_PRELOAD", PreloadList().c_str(), 1);
     std::string guard = TIDESIM_GUARD_DIR;
     if (!guard.empty()) {
@@ -175,7 +181,13 @@ int main(int argc, char** argv) {
             asan = old;
         setenv("ASAN_OPTIONS", asan.c_str(), 1);
     }
+    if (options.trace != nullptr) tidesim::TraceLaunch(trace.c_str(), clock, guards, !guard.empty());
 
+    // The launcher's own start of the program goes through the same
+    // interposer of program starts as every process of the launch
+    // (interpose_exec.c is linked in): a restart command, or a script that
+    // names one as its interpreter, given as the program is answered by the
+    // simulator.
     execvp(options.program[0], options.program);
     fprintf(stderr, "tidesim: cannot run %s: %s\n", options.program[0], strerror(errno));
     return 127;

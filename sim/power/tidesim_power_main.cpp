@@ -10,7 +10,9 @@
 // It answers as the command would (power_command.h) and records a restart or
 // power-off through the simulator's preload library (tidesim_record_power:
 // state directory and trace), loading it when this process was started
-// without it.
+// without it. Started with an emptied environment inside the launch's
+// private namespace, it takes the launch's settings from the file the
+// launcher put there (launch_settings.h).
 #include <dlfcn.h>
 #include <sys/auxv.h>
 
@@ -20,11 +22,15 @@
 #include <string>
 #include <vector>
 
+#include "launch_settings.h"
 #include "power_command.h"
 #include "power_target.h"
 
 #ifndef TIDESIM_PRELOAD_LIBRARY
 #define TIDESIM_PRELOAD_LIBRARY "libtidesim.so"
+#endif
+#ifndef TIDESIM_LAUNCH_SETTINGS
+#define TIDESIM_LAUNCH_SETTINGS ""
 #endif
 
 namespace {
@@ -34,7 +40,8 @@ using RecordFn = int (*)(const char*, const char*);
 // Records through the simulator; returns the reason when it cannot.
 const char* Record(const char* how, const std::string& command) {
     // Without the launch's settings there is no state directory to write to.
-    if (getenv("TIDESIM_STATE") == nullptr) return "the launch's settings are not in the environment";
+    if (!tidesim::AdoptLaunchSettings(TIDESIM_LAUNCH_SETTINGS))
+        return "the launch's settings are not in the environment";
     auto record = reinterpret_cast<RecordFn>(dlsym(RTLD_DEFAULT, "tidesim_record_power"));
     if (record == nullptr) {
         void* library = dlopen(TIDESIM_PRELOAD_LIBRARY, RTLD_NOW | RTLD_LOCAL);

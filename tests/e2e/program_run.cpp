@@ -80,6 +80,8 @@ std::vector<TraceRequest> ProgramRun::Trace() const {
         r.cmd = atoi(r.Get("cmd").c_str());
         r.value = atoll(r.Get("value").c_str());
         r.res = atoi(r.Get("res").c_str());
+        // The launch's own line (which guards it has) is no request of the program.
+        if (r.req == "launch") continue;
         out.push_back(r);
     }
     return out;

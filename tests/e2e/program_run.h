@@ -58,6 +58,7 @@ struct ProgramRun {
     const std::string& Out() { return pty.Output(); }
     int Status() const { return pty.Exited() ? pty.ExitCode() : -1000; }
 
+    // The program's requests in the trace file, in order (the launch line left out).
     std::vector<TraceRequest> Trace() const;
     int Reboots() const;
 

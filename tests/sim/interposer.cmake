@@ -53,4 +53,39 @@ target_compile_definitions(power_test PRIVATE POWER_PROBE32="$<TARGET_FILE:power
   POWER_PROBE64="${power_probe64}" TIDESIM_POWER_COMMAND="$<TARGET_FILE:tidesim-power>")
 
 tide_add_gtest(NAME power_command_test SOURCES power_command_test.cpp power_script_test.cpp
-  LIBS tidesim_power)
+  launch_settings_test.cpp LIBS tidesim_power)
+
+# What the launch guards, where its private namespace can be made and where
+# not: the launcher in a sandbox that refuses namespaces or system-call
+# filters, or covers the host's restart commands with a stub that only logs.
+add_executable(launch_sandbox launch_sandbox.c)
+target_link_libraries(launch_sandbox PRIVATE tidesim_power)
+# The launcher of a build whose answering command is missing: the same
+# sources, pointed at a file that is never made and guard links to it.
+set(no_answerer_dir ${CMAKE_CURRENT_BINARY_DIR}/no-answerer)
+file(MAKE_DIRECTORY ${no_answerer_dir}/guard-bin)
+file(CREATE_LINK ${no_answerer_dir}/tidesim-power ${no_answerer_dir}/guard-bin/reboot SYMBOLIC)
+get_target_property(launcher_sources tidesim SOURCES)
+list(TRANSFORM launcher_sources PREPEND ${PROJECT_SOURCE_DIR}/sim/launcher/ REGEX "^[^/]+$")
+add_executable(tidesim_no_answerer ${launcher_sources})
+target_link_libraries(tidesim_no_answerer PRIVATE tidesim_model tidesim_runtime tidesim_power)
+target_compile_definitions(tidesim_no_answerer PRIVATE
+  TIDESIM_DEFAULT_RACK="${PROJECT_SOURCE_DIR}/sim/racks/default.json"
+  TIDESIM_PRELOAD_LIBRARY="$<TARGET_FILE:tidesim_preload>"
+  TIDESIM_PRELOAD_DIR="${TIDESIM_PRELOAD_DIR}"
+  TIDESIM_SANITIZER_RUNTIME="${TIDE_SANITIZER_RUNTIME}"
+  TIDESIM_GUARD_DIR="${no_answerer_dir}/guard-bin"
+  TIDESIM_POWER_COMMAND="${no_answerer_dir}/tidesim-power")
+tide_add_gtest(NAME launcher_guard_test SOURCES launcher_guard_test.cpp TIMEOUT 120)
+add_dependencies(launcher_guard_test tidesim tidesim_no_answerer launch_sandbox power_probe32
+  power_probe64 tidesim-power)
+target_compile_definitions(launcher_guard_test PRIVATE
+  LAUNCH_SANDBOX="$<TARGET_FILE:launch_sandbox>"
+  TIDESIM_NO_ANSWERER="$<TARGET_FILE:tidesim_no_answerer>"
+  TIDESIM_NO_ANSWERER_COMMAND="${no_answerer_dir}/tidesim-power"
+  TIDESIM_GUARD_DIR="${TIDESIM_GUARD_DIR}"
+  TIDESIM_POWER_COMMAND="$<TARGET_FILE:tidesim-power>"
+  POWER_PROBE32="$<TARGET_FILE:power_probe32>"
+  POWER_PROBE64="${power_probe64}"
+  ${tidesim_test_definitions})
+

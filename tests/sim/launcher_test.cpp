@@ -69,7 +69,7 @@ std::string Value(const std::string& out, const std::string& name) {
     return "(missing)";
 }
 
-TEST_F(LauncherTest, BadRackFileStopsTheLaunchWithOneLineNamingTheFile) {
+TEST_F(LauncherTest, BadRackFileStopsTheLaunchWithOneLineAndStatus2) {
     struct Case {
         const char* name;
         const char* file;  // nullptr: the file does not exist
@@ -85,12 +85,43 @@ TEST_F(LauncherTest, BadRackFileStopsTheLaunchWithOneLineNamingTheFile) {
         SCOPED_TRACE(c.name);
         std::string path = c.file != nullptr ? Write(c.name, c.file) : dir_ + "/" + c.name;
         ProgramRun run = Launch({"--rack", path, "--state", dir_ + "/state", "--", kProbe, "open"});
-        EXPECT_NE(run.exitStatus, 0);
+        EXPECT_EQ(run.exitStatus, 2) << "a launch error, not the program's own status 1";
         EXPECT_EQ(run.out, "") << "the program must not run";
         auto lines = Lines(run.err);
         ASSERT_EQ(lines.size(), 1u) << run.err;
         EXPECT_EQ(lines[0].rfind("tidesim: rack " + path + ": ", 0), 0u) << lines[0];
         EXPECT_GT(lines[0].size(), ("tidesim: rack " + path + ": ").size()) << "no reason given";
+    }
+}
+
+TEST_F(LauncherTest, AStateDirectoryThatCannotBeMadeOrWrittenStopsTheLaunch) {
+    std::string file = Write("file", "x");
+    std::string locked = dir_ + "/locked";
+    ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+    struct Case {
+        std::string state;
+        std::string cwd;  // "" = the test's own
+        std::string line;
+    } cases[] = {
+        {file, "", "tidesim: state directory " + file + ": not a directory"},
+        {file + "/state", "", "tidesim: state directory " + file + "/state: Not a directory"},
+        // Relative to the root directory: one slash.
+        {"proc/tidesim-state", "/", "tidesim: state directory /proc/tidesim-state: No such file or directory"},
+        {locked + "/state", "", "tidesim: state directory " + locked + "/state: Permission denied"},
+        {locked, "", "tidesim: state directory " + locked + ": Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        // Root may write anywhere: the locked folder stops only other users.
+        if (geteuid() == 0 && c.state.rfind(locked, 0) == 0) continue;
+        if (!c.cwd.empty()) {
+            ASSERT_EQ(chdir(c.cwd.c_str()), 0);
+        }
+        ProgramRun run = Launch({"--rack", rack_, "--state", c.state, "--", kProbe, "exit=0"});
+        ASSERT_EQ(chdir(cwd_), 0);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.line + "\n");
     }
 }
 
@@ -245,8 +276,8 @@ TEST_F(LauncherTest, TraceFileGetsOneLinePerRequestAcrossRuns) {
     std::stringstream text;
     text << in.rdbuf();
     auto lines = Lines(text.str());
-    const char* expected[] = {" req=open ", " req=ReqPciFind ", " req=mmap ", " req=close ", " req=open ",
-                              " req=ReqPciFind "};
+    const char* expected[] = {" req=launch ", " req=open ", " req=ReqPciFind ", " req=mmap ", " req=close ",
+                              " req=launch ", " req=open ", " req=ReqPciFind "};
     ASSERT_EQ(lines.size(), std::size(expected)) << text.str();
     for (size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].rfind("t=", 0), 0u) << lines[i];
@@ -259,7 +290,8 @@ TEST_F(LauncherTest, TraceFileGetsOneLinePerRequestAcrossRuns) {
                              "--trace-raw", "--", kProbe, "open", "find"});
     ASSERT_EQ(raw.exitStatus, 0) << raw.err;
     std::ifstream rawIn(dir_ + "/raw.txt");
-    std::string open, find;
+    std::string launch, open, find;
+    std::getline(rawIn, launch);
     std::getline(rawIn, open);
     std::getline(rawIn, find);
     EXPECT_EQ(open.find(" raw="), std::string::npos) << "an open carries no record: " << open;

@@ -249,6 +249,32 @@ TEST_F(PowerTest, WithoutThePreloadTheLaunchStillAnswers) {
     if (!covered) GTEST_SKIP() << uncovered << " is not covered in this launch: the host path was not run";
 }
 
+TEST_F(PowerTest, ARestartFromAnEmptiedEnvironmentIsRecorded) {
+    // Without the launch's settings in its environment the answering
+    // command finds them where the launch's namespace keeps them.
+    std::string uncovered;
+    if (!HostCommandsCovered(&uncovered))
+        GTEST_SKIP() << uncovered << " is not covered in this launch: the host path was not run";
+    struct Case {
+        std::vector<std::string> command;
+        int reboots;
+    } cases[] = {
+        {{"/sbin/reboot"}, 1},
+        {{"/usr/sbin/poweroff", "-f"}, 1},
+        {{"/sbin/shutdown", "-c"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command[0]);
+        std::vector<std::string> argv = {"/usr/bin/env", "-i"};
+        argv.insert(argv.end(), c.command.begin(), c.command.end());
+        int before = SimRebootCount();
+        ProgramRun run = RunProgram(argv);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(SimRebootCount(), before + c.reboots);
+    }
+}
+
 TEST_F(PowerTest, TheRebootSystemCallIsRefusedToEveryProcess) {
     for (const std::string& probe : {kProbe32, kProbe64}) {
         SCOPED_TRACE(probe);
