@@ -50,7 +50,8 @@ add_custom_target(power_probe64 ALL DEPENDS ${power_probe64})
 tide_add_gtest(NAME power_test SOURCES power_test.cpp SIM TIMEOUT 120)
 add_dependencies(power_test power_probe32 power_probe64 tidesim-power)
 target_compile_definitions(power_test PRIVATE POWER_PROBE32="$<TARGET_FILE:power_probe32>"
-  POWER_PROBE64="${power_probe64}" TIDESIM_POWER_COMMAND="$<TARGET_FILE:tidesim-power>")
+  POWER_PROBE64="${power_probe64}" TIDESIM_POWER_COMMAND="$<TARGET_FILE:tidesim-power>"
+  TIDESIM_LAUNCH_SETTINGS="${TIDESIM_LAUNCH_DIR}/settings")
 
 tide_add_gtest(NAME power_command_test SOURCES power_command_test.cpp power_script_test.cpp
   launch_settings_test.cpp LIBS tidesim_power)
@@ -83,7 +84,6 @@ target_compile_definitions(launcher_guard_test PRIVATE
   LAUNCH_SANDBOX="$<TARGET_FILE:launch_sandbox>"
   TIDESIM_NO_ANSWERER="$<TARGET_FILE:tidesim_no_answerer>"
   TIDESIM_NO_ANSWERER_COMMAND="${no_answerer_dir}/tidesim-power"
-  TIDESIM_GUARD_DIR="${TIDESIM_GUARD_DIR}"
   TIDESIM_POWER_COMMAND="$<TARGET_FILE:tidesim-power>"
   POWER_PROBE32="$<TARGET_FILE:power_probe32>"
   POWER_PROBE64="${power_probe64}"

@@ -251,7 +251,11 @@ TEST_F(PowerTest, WithoutThePreloadTheLaunchStillAnswers) {
 
 TEST_F(PowerTest, ARestartFromAnEmptiedEnvironmentIsRecorded) {
     // Without the launch's settings in its environment the answering
-    // command finds them where the launch's namespace keeps them.
+    // command finds them where the launch's namespace keeps them; a launch
+    // without the namespace (a chroot, a container) has no such place.
+    struct stat st;
+    if (stat(TIDESIM_LAUNCH_SETTINGS, &st) != 0)
+        GTEST_SKIP() << "this launch has no private namespace: " << TIDESIM_LAUNCH_SETTINGS << " is missing";
     std::string uncovered;
     if (!HostCommandsCovered(&uncovered))
         GTEST_SKIP() << uncovered << " is not covered in this launch: the host path was not run";
