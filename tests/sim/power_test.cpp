@@ -35,14 +35,20 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 // True when every host file of these commands is the answering command in
 // this launch (the launcher's private namespace), so that running one by
-// its host path cannot reach the host whatever else fails.
-bool HostCommandsCovered(std::string* uncovered) {
+// its host path cannot reach the host whatever else fails, and the host has
+// them (a minimal root has no /sbin/reboot for a link to name). Otherwise
+// `why` says what is missing.
+bool HostCommandsCovered(std::string* why) {
+    struct stat st;
+    if (stat("/sbin/reboot", &st) != 0) {
+        *why = "this host has no /sbin/reboot";
+        return false;
+    }
     for (const char* dir : {"/sbin", "/usr/sbin", "/bin", "/usr/bin"}) {
         for (const char* name : {"reboot", "shutdown", "halt", "poweroff", "systemctl"}) {
             std::string path = std::string(dir) + "/" + name;
-            struct stat st;
             if (stat(path.c_str(), &st) == 0 && !SameFile(path, kAnswerer)) {
-                *uncovered = path;
+                *why = path + " is not covered in this launch";
                 return false;
             }
         }
@@ -141,7 +147,7 @@ protected:
                 Check(probe, row);
             }
         }
-        if (!skipped.empty()) skipped = uncovered + " is not covered in this launch: not run: " + skipped;
+        if (!skipped.empty()) skipped = uncovered + ": not run: " + skipped;
         return skipped;
     }
 
@@ -246,7 +252,7 @@ TEST_F(PowerTest, WithoutThePreloadTheLaunchStillAnswers) {
         EXPECT_EQ(SimRebootCount(), before + 1);
     }
     EXPECT_EQ(Recorded().size(), ran);
-    if (!covered) GTEST_SKIP() << uncovered << " is not covered in this launch: the host path was not run";
+    if (!covered) GTEST_SKIP() << uncovered << ": the host path was not run";
 }
 
 TEST_F(PowerTest, ARestartFromAnEmptiedEnvironmentIsRecorded) {
@@ -258,7 +264,7 @@ TEST_F(PowerTest, ARestartFromAnEmptiedEnvironmentIsRecorded) {
         GTEST_SKIP() << "this launch has no private namespace: " << TIDESIM_LAUNCH_SETTINGS << " is missing";
     std::string uncovered;
     if (!HostCommandsCovered(&uncovered))
-        GTEST_SKIP() << uncovered << " is not covered in this launch: the host path was not run";
+        GTEST_SKIP() << uncovered << ": the host path was not run";
     struct Case {
         std::vector<std::string> command;
         int reboots;
