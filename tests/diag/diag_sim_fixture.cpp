@@ -6,11 +6,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "port_io_pattern.h"
+#include "text_file.h"
 
 int TraceInt(const SimTraceLine& line, const std::string& key) {
     auto it = line.extra.find(key);
@@ -64,10 +63,7 @@ void DiagSimTest::StartCapture() {
 
 std::string DiagSimTest::Captured() {
     fflush(stdout);
-    std::ifstream in(capturePath_, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ReadTextFile(capturePath_);
 }
 
 std::string DiagSimTest::StopCapture() {

@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -31,6 +30,7 @@
 #include <vector>
 
 #include "sim_control.h"  // ParseSimTrace
+#include "text_file.h"
 #include "tide_pty.h"
 
 namespace {
@@ -56,16 +56,10 @@ double ScheduleMs() {
     return kModes * (kModePausesMs + 4 * (receive - kReceivePollMs));
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // User plus system CPU time of a process so far, in seconds.
 double CpuSeconds(pid_t pid) {
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = ReadTextFile("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) return -1;
     std::istringstream fields(stat.substr(close + 2));
@@ -82,7 +76,7 @@ double CpuSeconds(pid_t pid) {
 }
 
 int ThreadCount(pid_t pid) {
-    const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    const std::string status = ReadTextFile("/proc/" + std::to_string(pid) + "/status");
     const size_t at = status.find("Threads:");
     return at == std::string::npos ? -1 : atoi(status.c_str() + at + 8);
 }
@@ -183,7 +177,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> passes;
-    for (const auto& [port, starts] : PassStarts(ReadFile(trace)))
+    for (const auto& [port, starts] : PassStarts(ReadTextFile(trace)))
         for (size_t i = 1; i < starts.size(); ++i) passes.push_back((starts[i] - starts[i - 1]) / 1000.0);
     std::sort(passes.begin(), passes.end());
 

@@ -1,13 +1,12 @@
 // Runs the real tidediag under the board simulator (see program_run.h).
 #pragma once
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "program_run.h"
 #include "prod_racks.h"
+#include "text_file.h"
 
 inline constexpr const char* kDiagNoticePrompt = "Press <ENTER> to continue: ";
 inline constexpr const char* kDiagProductPrompt = "Selection [1]: ";
@@ -30,10 +29,7 @@ struct DiagRun : ProgramRun {
         return Start(shellArgs);
     }
     std::string Stderr() const {
-        std::ifstream f(dir + "/stderr.txt");
-        std::stringstream text;
-        text << f.rdbuf();
-        return text.str();
+        return ReadTextFile(dir + "/stderr.txt");
     }
 
     // Waits for the notice's prompt and answers it.

@@ -4,20 +4,17 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 
 #include "prod_racks.h"
 #include "prod_run.h"
+#include "text_file.h"
 
 namespace {
 
 const char* const kRerunPrompt = "Power off and remove units under test or press ENTER to rerun test: ";
 
 std::string SampleAnswers() {
-    std::ifstream f(std::string(TIDE_SOURCE_DIR) + "/prodtest/run/ptest-input.txt");
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
+    return ReadTextFile(std::string(TIDE_SOURCE_DIR) + "/prodtest/run/ptest-input.txt");
 }
 
 void StartOnDefaultRack(ProdRun& run) {

@@ -13,14 +13,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver_records.h"
 #include "sim_control.h"
+#include "text_file.h"
 
 extern "C" {
 int __open_2(const char*, int);
@@ -118,14 +117,12 @@ void ExpectEnumeration(int fd, int expectedCount) {
 }
 
 TEST_F(DeviceTest, EnumeratesTheDefaultRackInEveryForm) {
-    std::ifstream in(TIDESIM_DEFAULT_RACK_FILE);
-    ASSERT_TRUE(in.good());
-    std::stringstream text;
-    text << in.rdbuf();
-    SimLoadRack(text.str());
+    const std::string rack = ReadTextFile(TIDESIM_DEFAULT_RACK_FILE);
+    ASSERT_FALSE(rack.empty());
+    SimLoadRack(rack);
     int boards = 0;
-    for (size_t at = text.str().find("\"devID\""); at != std::string::npos;
-         at = text.str().find("\"devID\"", at + 1))
+    for (size_t at = rack.find("\"devID\""); at != std::string::npos;
+         at = rack.find("\"devID\"", at + 1))
         ++boards;
     ASSERT_GE(boards, 1);
     ExpectEnumeration<16, true>(fd_, boards);   // tideprod

@@ -13,12 +13,12 @@
 
 #include <cerrno>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "sim_control.h"
 #include "subprocess.h"
+#include "text_file.h"
 
 namespace {
 
@@ -28,12 +28,6 @@ const std::string kProbe32 = POWER_PROBE32;
 const std::string kProbe64 = POWER_PROBE64;
 constexpr int kSandboxUnavailable = 77;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class LaunchGuardTest : public testing::Test {
 protected:
@@ -81,7 +75,7 @@ protected:
                            "TIDESIM_CLOCK_FD", "TIDESIM_TRACE", "TIDESIM_TRACE_RAW"});
     }
 
-    std::vector<SimTraceLine> TraceLines() const { return ParseSimTrace(ReadFile(Trace())); }
+    std::vector<SimTraceLine> TraceLines() const { return ParseSimTrace(ReadTextFile(Trace())); }
     int Reboots() const {
         int n = 0;
         std::ifstream(dir_ + "/state/reboots.txt") >> n;
@@ -120,7 +114,7 @@ TEST_F(LaunchGuardTest, TheTraceSaysWhichGuardsTheLaunchHas) {
         EXPECT_EQ(run.out, "ran\nstatus=0\n");
         EXPECT_EQ(run.err, "");
         std::vector<SimTraceLine> lines = TraceLines();
-        ASSERT_EQ(lines.size(), 1u) << ReadFile(Trace());
+        ASSERT_EQ(lines.size(), 1u) << ReadTextFile(Trace());
         EXPECT_EQ(lines[0].req, "launch");
         EXPECT_EQ(lines[0].extra["namespace"], c.privateNamespace);
         EXPECT_EQ(lines[0].extra["filter"], c.filter);
@@ -161,7 +155,7 @@ TEST_F(LaunchGuardTest, WithoutTheNamespaceEveryOtherGuardHolds) {
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, "");
-        EXPECT_FALSE(StandInRan()) << ReadFile(Marker());
+        EXPECT_FALSE(StandInRan()) << ReadTextFile(Marker());
         std::vector<SimTraceLine> lines = TraceLines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0].extra["namespace"], "unavailable");
@@ -202,20 +196,20 @@ TEST_F(LaunchGuardTest, ARestartCommandGivenAsTheProgramIsAnswered) {
             skipped += " " + c.program[0];
             continue;
         }
-        EXPECT_FALSE(StandInRan()) << ReadFile(Marker());
+        EXPECT_FALSE(StandInRan()) << ReadTextFile(Marker());
         EXPECT_EQ(run.out, "");
         std::vector<SimTraceLine> lines = TraceLines();
         if (c.how == nullptr) {
             EXPECT_EQ(run.exitStatus, 1);
             EXPECT_EQ(run.err, c.command);
             EXPECT_EQ(Reboots(), 0);
-            EXPECT_EQ(lines.size(), 1u) << ReadFile(Trace());
+            EXPECT_EQ(lines.size(), 1u) << ReadTextFile(Trace());
             continue;
         }
         EXPECT_EQ(run.exitStatus, 0) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(Reboots(), 1);
-        ASSERT_EQ(lines.size(), 2u) << ReadFile(Trace());
+        ASSERT_EQ(lines.size(), 2u) << ReadTextFile(Trace());
         EXPECT_EQ(lines[1].req, "reboot");
         EXPECT_EQ(lines[1].extra["how"], c.how);
         EXPECT_EQ(lines[1].extra["command"], c.command);
@@ -260,7 +254,7 @@ TEST_F(LaunchGuardTest, AScriptNamingARestartCommandIsAnswered) {
         }
         EXPECT_EQ(run.exitStatus, 0) << run.err;
         EXPECT_EQ(run.out, c.out);
-        EXPECT_FALSE(StandInRan()) << ReadFile(Marker());
+        EXPECT_FALSE(StandInRan()) << ReadTextFile(Marker());
         EXPECT_EQ(Reboots(), c.reboots);
         std::vector<SimTraceLine> lines = TraceLines();
         ASSERT_FALSE(lines.empty());

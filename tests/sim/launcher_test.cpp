@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "subprocess.h"
+#include "text_file.h"
 
 namespace {
 
@@ -272,13 +273,11 @@ TEST_F(LauncherTest, TraceFileGetsOneLinePerRequestAcrossRuns) {
     ProgramRun second = Launch({"--rack", rack_, "--state", dir_ + "/state", "--trace", trace, "--", kProbe,
                                 "open", "find"});  // ends without closing the device
     ASSERT_EQ(second.exitStatus, 0) << second.err;
-    std::ifstream in(trace);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto lines = Lines(text.str());
+    const std::string text = ReadTextFile(trace);
+    auto lines = Lines(text);
     const char* expected[] = {" req=launch ", " req=open ", " req=ReqPciFind ", " req=mmap ", " req=close ",
                               " req=launch ", " req=open ", " req=ReqPciFind "};
-    ASSERT_EQ(lines.size(), std::size(expected)) << text.str();
+    ASSERT_EQ(lines.size(), std::size(expected)) << text;
     for (size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(lines[i].rfind("t=", 0), 0u) << lines[i];
         EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i];

@@ -14,12 +14,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "sim_control.h"
 #include "subprocess.h"
+#include "text_file.h"
 
 namespace {
 
@@ -95,11 +95,8 @@ protected:
 
     // The recorded kinds in the trace, in order.
     std::vector<std::string> Recorded() {
-        std::ifstream in(Trace());
-        std::stringstream text;
-        text << in.rdbuf();
         std::vector<std::string> kinds;
-        for (const SimTraceLine& line : ParseSimTrace(text.str()))
+        for (const SimTraceLine& line : ParseSimTrace(ReadTextFile(Trace())))
             if (line.req == "reboot") kinds.push_back(line.extra.at("how"));
         return kinds;
     }
