@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs every CTest test labelled "threaded" under valgrind's DRD thread checker
-# and exits non-zero when DRD reports an error (or a test fails under it).
+# and exits non-zero when DRD reports an error (or a test fails under it). A test
+# that ends with its SKIP_RETURN_CODE skipped cases on this machine: it is
+# listed as skipped, not passed.
 # Tests that run under the board simulator get valgrind inside the launcher:
 #   tidesim --rack R ... -- valgrind --tool=drd ... TEST
 # so that the launcher's environment (the preload) reaches the test itself.
@@ -24,6 +26,7 @@ slowdown = float(os.environ.get("TIDE_DRD_SLOWDOWN", "4"))
 drd = ["valgrind", "--tool=drd", "--error-exitcode=1", "--exit-on-first-error=no",
        "--num-callers=30"]
 failed = []
+skipped = []
 for test in tests:
     name = test["name"]
     command = list(test.get("command", []))
@@ -45,12 +48,16 @@ for test in tests:
         command = drd + command
     print("drd: " + name + ": " + " ".join(command), flush=True)
     result = subprocess.run(command, cwd=cwd)
-    if result.returncode != 0:
+    if props.get("SKIP_RETURN_CODE") is not None and result.returncode == int(props["SKIP_RETURN_CODE"]):
+        skipped.append(name)
+        print("drd: " + name + " skipped (see its output for why)", flush=True)
+    elif result.returncode != 0:
         failed.append(name)
         print("drd: " + name + " FAILED (status %d)" % result.returncode, flush=True)
     else:
         print("drd: " + name + " passed", flush=True)
 
-print("drd: %d passed, %d failed" % (len(tests) - len(failed), len(failed)))
+print("drd: %d passed, %d skipped, %d failed"
+      % (len(tests) - len(failed) - len(skipped), len(skipped), len(failed)))
 sys.exit(1 if failed else 0)
 PY

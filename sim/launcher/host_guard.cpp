@@ -3,25 +3,23 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/audit.h>
-#include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "power_target.h"
+#include "syscall_filter.h"
 
 namespace tidesim {
 namespace {
@@ -53,26 +51,31 @@ bool MapIdentity(uid_t uid, gid_t gid) {
 struct Cover {
     const char* answerer;
     struct stat answererStat;
-    std::vector<std::pair<dev_t, ino_t>> done;
+    std::vector<std::string> done;  // the real paths covered so far
     bool ok = true;
 };
 
-// Mounts the answering command over the host file at `path` (once per file:
-// most of these names are links to one systemctl).
+// Mounts the answering command over the host file at `path`, once per real
+// path (most of these names are links to one systemctl). A mount covers a
+// path, not a file: a second name of the same file (a hard link, another
+// bind mount of it) is covered as a path of its own.
 void CoverOne(const char* path, void* context) {
     Cover* cover = static_cast<Cover*>(context);
     struct stat st;
     if (!cover->ok || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return;
     if (st.st_dev == cover->answererStat.st_dev && st.st_ino == cover->answererStat.st_ino) return;
-    for (const auto& id : cover->done)
-        if (id.first == st.st_dev && id.second == st.st_ino) return;
     char real[PATH_MAX];
-    if (realpath(path, real) == nullptr ||
-        mount(cover->answerer, real, nullptr, MS_BIND, nullptr) != 0) {
+    if (realpath(path, real) == nullptr) {
         cover->ok = false;
         return;
     }
-    cover->done.emplace_back(st.st_dev, st.st_ino);
+    for (const std::string& done : cover->done)
+        if (done == real) return;
+    if (mount(cover->answerer, real, nullptr, MS_BIND, nullptr) != 0) {
+        cover->ok = false;
+        return;
+    }
+    cover->done.emplace_back(real);
 }
 
 // Root gets a mount namespace of its own; anyone else (and root where that
@@ -136,35 +139,59 @@ bool PrivateNamespaceWorks(const char* answerer, const char* launchDir, const st
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// System call numbers outside the launcher's own (i386) headers.
-constexpr uint32_t kX86_64Reboot = 169, kX86_64KexecLoad = 246, kX86_64KexecFileLoad = 320,
-                   kX32KexecLoad = 528, kX32Bit = 0x40000000;
-constexpr uint32_t kI386Reboot = 88, kI386KexecLoad = 283;
+// The calls the launch refuses, per word size. The numbers are the
+// kernel's; x86-64's also stand for x32's, whose own numbers are listed
+// where they differ.
+struct CallNumbers {
+    uint32_t arch;
+    std::span<const uint32_t> power;  // reboot and kexec: refused whatever their arguments
+    // Calls that signal the process (or thread) named by their first
+    // argument, or by either of their first two.
+    std::span<const uint32_t> signalFirst;
+    std::span<const uint32_t> signalFirstTwo;
+};
+
+// reboot, kexec_load | kill, tkill, rt_sigqueueinfo, pidfd_open | tgkill, rt_tgsigqueueinfo
+constexpr uint32_t kI386Power[] = {88, 283};
+constexpr uint32_t kI386SignalFirst[] = {37, 238, 178, 434};
+constexpr uint32_t kI386SignalFirstTwo[] = {270, 335};
+// reboot, kexec_load, kexec_file_load, x32 kexec_load | kill, tkill, rt_sigqueueinfo,
+// x32 rt_sigqueueinfo, pidfd_open | tgkill, rt_tgsigqueueinfo, x32 rt_tgsigqueueinfo
+constexpr uint32_t kX86_64Power[] = {169, 246, 320, 528};
+constexpr uint32_t kX86_64SignalFirst[] = {62, 200, 129, 524, 434};
+constexpr uint32_t kX86_64SignalFirstTwo[] = {234, 297, 536};
+
+constexpr CallNumbers kCalls[] = {
+    {AUDIT_ARCH_I386, kI386Power, kI386SignalFirst, kI386SignalFirstTwo},
+    {AUDIT_ARCH_X86_64, kX86_64Power, kX86_64SignalFirst, kX86_64SignalFirstTwo},
+};
+
+constexpr uint32_t kDeny = SECCOMP_RET_ERRNO | EPERM;
+
+// Signals aimed at PID 1 or at -1 (every process the caller may signal):
+// init takes some of them as an order to restart or power off (SIGINT is
+// ctrl-alt-del, busybox's reboot sends SIGTERM), and -1 would reach the
+// whole host. Signals to any other process or process group pass.
+void RefuseSignalsTo(tidesim_filter* filter, uint32_t nr, unsigned arg) {
+    tidesim_filter_rule(filter, nr, arg, TIDESIM_ARG_EQUALS, 1, kDeny);
+    tidesim_filter_rule(filter, nr, arg, TIDESIM_ARG_EQUALS, 0xFFFFFFFFu, kDeny);
+}
 
 // True when the filter is in place (a kernel without seccomp filters, or a
 // container profile that forbids installing one, leaves it out).
 bool RefusePowerSystemCalls() {
-    constexpr uint32_t kDeny = SECCOMP_RET_ERRNO | EPERM;
-    struct sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_I386, 0, 4),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kI386Reboot, 9, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kI386KexecLoad, 8, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 7),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_STMT(BPF_ALU | BPF_AND | BPF_K, ~kX32Bit),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kX86_64Reboot, 3, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kX86_64KexecLoad, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kX86_64KexecFileLoad, 1, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kX32KexecLoad, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, kDeny),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+    tidesim_filter filter{};
+    for (const CallNumbers& calls : kCalls) {
+        tidesim_filter_arch(&filter, calls.arch);
+        for (uint32_t nr : calls.power) tidesim_filter_rule(&filter, nr, 0, TIDESIM_ANY_ARGS, 0, kDeny);
+        for (uint32_t nr : calls.signalFirst) RefuseSignalsTo(&filter, nr, 0);
+        for (uint32_t nr : calls.signalFirstTwo) {
+            RefuseSignalsTo(&filter, nr, 0);
+            RefuseSignalsTo(&filter, nr, 1);
+        }
+        tidesim_filter_end_arch(&filter);
+    }
+    return tidesim_filter_install(&filter) == 0;
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ enum class NamespaceGuard {
 // The guards GuardHostPower gave the launch.
 struct HostGuards {
     NamespaceGuard privateNamespace = NamespaceGuard::Off;
-    bool syscallFilter = false;  // the reboot and kexec system calls are refused
+    // The reboot and kexec system calls, and signals to PID 1 or to -1, are refused.
+    bool syscallFilter = false;
 };
 
 // Called by the launcher, single-threaded, before it becomes the program.
@@ -30,9 +31,11 @@ struct HostGuards {
 // and groups keep their numbers, and the launch holds no privilege over the
 // host). No mount is ever made that could reach the host: where the
 // namespace cannot be made safely the process is left as it was. Always,
-// where the kernel allows it, the reboot and kexec system calls are refused
-// to every process of the launch (EPERM), and set-user-id programs gain no
-// privilege (a "sudo reboot" cannot go around the answer).
+// where the kernel allows it, the reboot and kexec system calls, and every
+// signal aimed at PID 1 (init restarts or powers off on some) or at -1
+// (every process of the host), are refused to every process of the launch
+// (EPERM), and set-user-id programs gain no privilege (a "sudo reboot"
+// cannot go around the answer).
 HostGuards GuardHostPower(const char* answerer, bool withNamespace, const char* launchDir,
                           const std::string& settings);
 

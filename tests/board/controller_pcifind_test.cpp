@@ -200,8 +200,9 @@ TEST_F(PciFindTest, CountAboveTheArrayIsCappedAtItsSize) {
     for (const SimTraceLine& line : trace) EXPECT_LT(line.ctl, kMaxControllers) << line.text;
 }
 
+// Only tidediag's build traces its enumeration (the others' silence is checked above).
+#if defined(TIDE_PROFILE_DIAG)
 TEST_F(PciFindTest, TidediagTraceOrder) {
-    if (kProgram != Program::Diag) GTEST_SKIP() << "tidediag's enumeration trace";
     Load(RackJson(kTwoBoards));
     DebugMode = 1;
     Captured out;
@@ -228,6 +229,7 @@ TEST_F(PciFindTest, TidediagTraceOrder) {
     EXPECT_EQ(marks, expected);
     EXPECT_EQ(out.out, "");
 }
+#endif
 
 TEST_F(PciFindTest, TideprodPrintsFiveLinesPerController) {
     Load(RackJson(kTwoBoards));

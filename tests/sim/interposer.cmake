@@ -11,7 +11,8 @@ add_executable(interposer_probe interposer_probe.cpp)
 target_include_directories(interposer_probe PRIVATE ${PROJECT_SOURCE_DIR}/lib/board)
 
 tide_add_gtest(NAME launcher_test SOURCES launcher_test.cpp TIMEOUT 60)
-add_dependencies(launcher_test tidesim interposer_probe)
+add_dependencies(launcher_test tidesim interposer_probe launch_sandbox)
+target_compile_definitions(launcher_test PRIVATE LAUNCH_SANDBOX="$<TARGET_FILE:launch_sandbox>")
 
 tide_add_gtest(NAME clock_test SOURCES clock_test.cpp SIM SPEED 50 TIMEOUT 60)
 add_dependencies(clock_test interposer_probe)
@@ -50,8 +51,7 @@ add_custom_target(power_probe64 ALL DEPENDS ${power_probe64})
 tide_add_gtest(NAME power_test SOURCES power_test.cpp SIM TIMEOUT 120)
 add_dependencies(power_test power_probe32 power_probe64 tidesim-power)
 target_compile_definitions(power_test PRIVATE POWER_PROBE32="$<TARGET_FILE:power_probe32>"
-  POWER_PROBE64="${power_probe64}" TIDESIM_POWER_COMMAND="$<TARGET_FILE:tidesim-power>"
-  TIDESIM_LAUNCH_SETTINGS="${TIDESIM_LAUNCH_DIR}/settings")
+  POWER_PROBE64="${power_probe64}")
 
 tide_add_gtest(NAME power_command_test SOURCES power_command_test.cpp power_script_test.cpp
   launch_settings_test.cpp LIBS tidesim_power)
@@ -60,7 +60,7 @@ tide_add_gtest(NAME power_command_test SOURCES power_command_test.cpp power_scri
 # not: the launcher in a sandbox that refuses namespaces or system-call
 # filters, or covers the host's restart commands with a stub that only logs.
 add_executable(launch_sandbox launch_sandbox.c)
-target_link_libraries(launch_sandbox PRIVATE tidesim_power)
+target_link_libraries(launch_sandbox PRIVATE tidesim_power tidesim_filter)
 # The launcher of a build whose answering command is missing: the same
 # sources, pointed at a file that is never made and guard links to it.
 set(no_answerer_dir ${CMAKE_CURRENT_BINARY_DIR}/no-answerer)
@@ -69,7 +69,8 @@ file(CREATE_LINK ${no_answerer_dir}/tidesim-power ${no_answerer_dir}/guard-bin/r
 get_target_property(launcher_sources tidesim SOURCES)
 list(TRANSFORM launcher_sources PREPEND ${PROJECT_SOURCE_DIR}/sim/launcher/ REGEX "^[^/]+$")
 add_executable(tidesim_no_answerer ${launcher_sources})
-target_link_libraries(tidesim_no_answerer PRIVATE tidesim_model tidesim_runtime tidesim_power)
+target_link_libraries(tidesim_no_answerer PRIVATE tidesim_model tidesim_runtime tidesim_power
+  tidesim_filter)
 target_compile_definitions(tidesim_no_answerer PRIVATE
   TIDESIM_DEFAULT_RACK="${PROJECT_SOURCE_DIR}/sim/racks/default.json"
   TIDESIM_PRELOAD_LIBRARY="$<TARGET_FILE:tidesim_preload>"
@@ -89,3 +90,13 @@ target_compile_definitions(launcher_guard_test PRIVATE
   POWER_PROBE64="${power_probe64}"
   ${tidesim_test_definitions})
 
+
+# The launch's private namespace and the host's own command paths, run only
+# inside the sandbox's namespace; skipped (with why) where none can be made.
+tide_add_gtest(NAME launcher_namespace_test SOURCES launcher_namespace_test.cpp TIMEOUT 120)
+add_dependencies(launcher_namespace_test tidesim launch_sandbox power_probe32 power_probe64 tidesim-power)
+target_compile_definitions(launcher_namespace_test PRIVATE
+  LAUNCH_SANDBOX="$<TARGET_FILE:launch_sandbox>"
+  POWER_PROBE32="$<TARGET_FILE:power_probe32>"
+  POWER_PROBE64="${power_probe64}"
+  ${tidesim_test_definitions})

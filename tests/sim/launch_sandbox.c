@@ -10,13 +10,17 @@
    refuse-filters      installing a system-call filter fails with EINVAL, as
                        on a kernel without them; the reboot and kexec system
                        calls are refused in its place
+   unprivileged        gives up every capability, for good: root then meets
+                       file permissions as any other user does (its own
+                       files keep their owner's rights); ends with 77 where
+                       the sandbox may not do so
    The system-call modes hold for the program and everything it starts. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/audit.h>
-#include <linux/filter.h>
+#include <linux/capability.h>
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <stddef.h>
@@ -27,11 +31,14 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include "launch_sandbox.h"
 #include "power_target.h"
+#include "syscall_filter.h"
 
-enum { kUnavailable = 77 };
+enum { kUnavailable = LAUNCH_SANDBOX_UNAVAILABLE };
 
 /* ---- The covering namespace. ---- */
 
@@ -88,62 +95,62 @@ static void cover(const char* stub) {
     }
 }
 
+/* ---- No privilege. ---- */
+
+/* Empties the bounding set first, so that running a program as root gives
+   no capability back, then the process's own sets. */
+static void drop_privilege(void) {
+    for (int cap = 0; prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap) {
+        if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EINVAL) {
+            fprintf(stderr, "launch_sandbox: cannot give up the capabilities: %s\n", strerror(errno));
+            exit(kUnavailable);
+        }
+    }
+    struct __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    struct __user_cap_data_struct data[2];
+    memset(data, 0, sizeof data);
+    if (syscall(SYS_capset, &header, data) != 0) {
+        fprintf(stderr, "launch_sandbox: cannot give up the capabilities: %s\n", strerror(errno));
+        exit(kUnavailable);
+    }
+}
+
 /* ---- The system-call filter. ---- */
 
-static struct sock_filter gFilter[96];
-static unsigned gLength;
-
-static void add(struct sock_filter f) { gFilter[gLength++] = f; }
-
-enum ArgTest { kAny, kArgHasBits, kArgEquals };
-
-/* On `arch`, system call `nr` (with its first argument as `test` asks)
-   returns `action`. */
-static void rule(uint32_t arch, uint32_t nr, enum ArgTest test, uint32_t value, uint32_t action) {
-    int skip = test == kAny ? 3 : 5;
-    add((struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)));
-    add((struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 0, (uint8_t)skip));
-    add((struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)));
-    add((struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, (uint8_t)(skip - 2)));
-    if (test != kAny) {
-        /* The low half of the first argument. */
-        add((struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args)));
-        add((struct sock_filter)BPF_JUMP(BPF_JMP | (test == kArgHasBits ? BPF_JSET : BPF_JEQ) | BPF_K,
-                                         value, 0, 1));
-    }
-    add((struct sock_filter)BPF_STMT(BPF_RET | BPF_K, action));
-}
+static struct tidesim_filter gFilter;
 
 #define NAMESPACE_FLAGS 0x7E020080u /* CLONE_NEWNS, NEWCGROUP, NEWUTS, NEWIPC, NEWUSER, NEWPID, NEWNET, NEWTIME */
 
-static void refuse_namespaces(void) {
-    const uint32_t eperm = SECCOMP_RET_ERRNO | EPERM, enosys = SECCOMP_RET_ERRNO | ENOSYS;
-    rule(AUDIT_ARCH_I386, 310, kArgHasBits, NAMESPACE_FLAGS, eperm);   /* unshare */
-    rule(AUDIT_ARCH_I386, 120, kArgHasBits, NAMESPACE_FLAGS, eperm);   /* clone */
-    rule(AUDIT_ARCH_I386, 435, kAny, 0, enosys);                       /* clone3 */
-    rule(AUDIT_ARCH_X86_64, 272, kArgHasBits, NAMESPACE_FLAGS, eperm); /* unshare */
-    rule(AUDIT_ARCH_X86_64, 56, kArgHasBits, NAMESPACE_FLAGS, eperm);  /* clone */
-    rule(AUDIT_ARCH_X86_64, 435, kAny, 0, enosys);                     /* clone3 */
-}
+/* Per word size: unshare, clone, clone3, prctl, seccomp, reboot, kexec_load
+   and kexec_file_load (0: none). */
+static const struct {
+    uint32_t arch, unshare, clone, clone3, prctl, seccomp, reboot, kexecLoad, kexecFileLoad;
+} kCalls[] = {
+    {AUDIT_ARCH_I386, 310, 120, 435, 172, 354, 88, 283, 0},
+    {AUDIT_ARCH_X86_64, 272, 56, 435, 157, 317, 169, 246, 320},
+};
 
-static void refuse_filters(void) {
-    const uint32_t einval = SECCOMP_RET_ERRNO | EINVAL, eperm = SECCOMP_RET_ERRNO | EPERM;
-    rule(AUDIT_ARCH_I386, 172, kArgEquals, PR_SET_SECCOMP, einval);   /* prctl */
-    rule(AUDIT_ARCH_I386, 354, kAny, 0, einval);                      /* seccomp */
-    rule(AUDIT_ARCH_X86_64, 157, kArgEquals, PR_SET_SECCOMP, einval); /* prctl */
-    rule(AUDIT_ARCH_X86_64, 317, kAny, 0, einval);                    /* seccomp */
-    rule(AUDIT_ARCH_I386, 88, kAny, 0, eperm);                        /* reboot */
-    rule(AUDIT_ARCH_I386, 283, kAny, 0, eperm);                       /* kexec_load */
-    rule(AUDIT_ARCH_X86_64, 169, kAny, 0, eperm);                     /* reboot */
-    rule(AUDIT_ARCH_X86_64, 246, kAny, 0, eperm);                     /* kexec_load */
-    rule(AUDIT_ARCH_X86_64, 320, kAny, 0, eperm);                     /* kexec_file_load */
-}
-
-static void install_filter(void) {
-    add((struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    struct sock_fprog program = {(unsigned short)gLength, gFilter};
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) != 0) {
+static void build_filter(int namespaces, int filters) {
+    const uint32_t eperm = SECCOMP_RET_ERRNO | EPERM, enosys = SECCOMP_RET_ERRNO | ENOSYS,
+                   einval = SECCOMP_RET_ERRNO | EINVAL;
+    for (size_t i = 0; i < sizeof kCalls / sizeof kCalls[0]; ++i) {
+        tidesim_filter_arch(&gFilter, kCalls[i].arch);
+        if (namespaces) {
+            tidesim_filter_rule(&gFilter, kCalls[i].unshare, 0, TIDESIM_ARG_HAS_BITS, NAMESPACE_FLAGS, eperm);
+            tidesim_filter_rule(&gFilter, kCalls[i].clone, 0, TIDESIM_ARG_HAS_BITS, NAMESPACE_FLAGS, eperm);
+            tidesim_filter_rule(&gFilter, kCalls[i].clone3, 0, TIDESIM_ANY_ARGS, 0, enosys);
+        }
+        if (filters) {
+            tidesim_filter_rule(&gFilter, kCalls[i].prctl, 0, TIDESIM_ARG_EQUALS, PR_SET_SECCOMP, einval);
+            tidesim_filter_rule(&gFilter, kCalls[i].seccomp, 0, TIDESIM_ANY_ARGS, 0, einval);
+            tidesim_filter_rule(&gFilter, kCalls[i].reboot, 0, TIDESIM_ANY_ARGS, 0, eperm);
+            tidesim_filter_rule(&gFilter, kCalls[i].kexecLoad, 0, TIDESIM_ANY_ARGS, 0, eperm);
+            if (kCalls[i].kexecFileLoad != 0)
+                tidesim_filter_rule(&gFilter, kCalls[i].kexecFileLoad, 0, TIDESIM_ANY_ARGS, 0, eperm);
+        }
+        tidesim_filter_end_arch(&gFilter);
+    }
+    if (tidesim_filter_install(&gFilter) != 0) {
         fprintf(stderr, "launch_sandbox: no system-call filter: %s\n", strerror(errno));
         exit(kUnavailable);
     }
@@ -155,20 +162,23 @@ int main(int argc, char** argv) {
         return 2;
     }
     char modes[4096];
+    int namespaces = 0, filters = 0;
     snprintf(modes, sizeof modes, "%s", argv[1]);
     for (char* mode = strtok(modes, ","); mode != NULL; mode = strtok(NULL, ",")) {
         if (strncmp(mode, "cover=", 6) == 0) {
             cover(mode + 6);
         } else if (strcmp(mode, "refuse-namespaces") == 0) {
-            refuse_namespaces();
+            namespaces = 1;
         } else if (strcmp(mode, "refuse-filters") == 0) {
-            refuse_filters();
+            filters = 1;
+        } else if (strcmp(mode, "unprivileged") == 0) {
+            drop_privilege();
         } else {
             fprintf(stderr, "launch_sandbox: unknown mode %s\n", mode);
             return 2;
         }
     }
-    if (gLength > 0) install_filter();
+    if (namespaces || filters) build_filter(namespaces, filters);
     execv(argv[3], argv + 3);
     fprintf(stderr, "launch_sandbox: cannot run %s: %s\n", argv[3], strerror(errno));
     return 127;

@@ -4,91 +4,23 @@
 // on with the guards that remain and its trace says which it has. The
 // sandbox (launch_sandbox.c) makes those machines here: it refuses
 // namespaces or filters as their kernels do, or covers the host's restart
-// commands with a stub that only logs. Commands that would reach the host
-// are only ever run where that stub covers them; the stand-ins named after
-// the commands log in the same way.
+// commands with a stub that only logs. The host's own command paths are run
+// only in launcher_namespace_test.cpp, where that stub covers them.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
+#include <csignal>
 #include <string>
 #include <vector>
 
-#include "sim_control.h"
-#include "subprocess.h"
-#include "text_file.h"
+#include "launch_fixture.h"
 
 namespace {
 
-const std::string kLauncher = TIDESIM_LAUNCHER;
-const std::string kSandbox = LAUNCH_SANDBOX;
 const std::string kProbe32 = POWER_PROBE32;
 const std::string kProbe64 = POWER_PROBE64;
-constexpr int kSandboxUnavailable = 77;
 
-
-class LaunchGuardTest : public testing::Test {
-protected:
-    void SetUp() override {
-        char dir[] = "/tmp/tidesim-guard-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-        rack_ = Write("rack.json", R"({"freshState": true, "controllers": [{"devID": "0x43"}]})");
-        ASSERT_EQ(mkdir(Stubs().c_str(), 0755), 0);
-        for (const char* name : {"reboot", "shutdown", "halt", "poweroff", "systemctl"})
-            Executable("stubs/" + std::string(name),
-                       "#!/bin/sh\necho \"$0 $*\" >> " + Marker() + "\nexit 42\n");
-        ASSERT_EQ(symlink("/sbin/reboot", (dir_ + "/restart").c_str()), 0);
-    }
-    void TearDown() override { RunProgram({"rm", "-rf", dir_}); }
-
-    std::string Write(const std::string& name, const std::string& text) {
-        std::string path = dir_ + "/" + name;
-        std::ofstream(path) << text;
-        return path;
-    }
-    std::string Executable(const std::string& name, const std::string& text) {
-        std::string path = Write(name, text);
-        EXPECT_EQ(chmod(path.c_str(), 0755), 0);
-        return path;
-    }
-    std::string Stubs() const { return dir_ + "/stubs"; }
-    std::string Marker() const { return dir_ + "/host-command-ran"; }
-    std::string Trace() const { return dir_ + "/trace.txt"; }
-    std::string CoverHost() const { return "cover=" + Stubs() + "/reboot"; }
-
-    // One launch on the test's rack with a fresh state and trace, in the
-    // sandbox `modes` ("" = none), the stand-ins first on the search path.
-    ProgramRun Launch(const std::string& modes, const std::vector<std::string>& options,
-                      const std::vector<std::string>& program, const std::string& launcher = kLauncher) {
-        RunProgram({"rm", "-rf", dir_ + "/state", Trace(), Marker()});
-        std::vector<std::string> args;
-        if (!modes.empty()) args = {kSandbox, modes, "--"};
-        args.insert(args.end(), {launcher, "--rack", rack_, "--state", dir_ + "/state", "--trace", Trace()});
-        args.insert(args.end(), options.begin(), options.end());
-        args.push_back("--");
-        args.insert(args.end(), program.begin(), program.end());
-        return RunProgram(args, {"PATH=" + Stubs() + ":" + getenv("PATH")},
-                          {"LD_PRELOAD", "TIDESIM_RACK", "TIDESIM_STATE", "TIDESIM_SPEED", "TIDESIM_CLOCK",
-                           "TIDESIM_CLOCK_FD", "TIDESIM_TRACE", "TIDESIM_TRACE_RAW"});
-    }
-
-    std::vector<SimTraceLine> TraceLines() const { return ParseSimTrace(ReadTextFile(Trace())); }
-    int Reboots() const {
-        int n = 0;
-        std::ifstream(dir_ + "/state/reboots.txt") >> n;
-        return n;
-    }
-    bool StandInRan() const {
-        struct stat st;
-        return stat(Marker().c_str(), &st) == 0;
-    }
-
-    std::string dir_;
-    std::string rack_;
-};
+using LaunchGuardTest = LaunchFixture;
 
 TEST_F(LaunchGuardTest, TheTraceSaysWhichGuardsTheLaunchHas) {
     // Where the namespace or the filter cannot be made the program still
@@ -121,14 +53,6 @@ TEST_F(LaunchGuardTest, TheTraceSaysWhichGuardsTheLaunchHas) {
         EXPECT_EQ(lines[0].extra["preload"], "on");
         EXPECT_EQ(lines[0].extra["path"], "on");
     }
-    // Where nothing is refused the namespace is made, or this machine lets
-    // none be made (a chroot): the trace says which.
-    ProgramRun run = Launch("", {}, {kProbe32, "system", "true"});
-    ASSERT_EQ(run.exitStatus, 0) << run.err;
-    std::vector<SimTraceLine> lines = TraceLines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].extra["namespace"] == "made" || lines[0].extra["namespace"] == "unavailable")
-        << lines[0].text;
 }
 
 TEST_F(LaunchGuardTest, WithoutTheNamespaceEveryOtherGuardHolds) {
@@ -167,54 +91,32 @@ TEST_F(LaunchGuardTest, WithoutTheNamespaceEveryOtherGuardHolds) {
 TEST_F(LaunchGuardTest, ARestartCommandGivenAsTheProgramIsAnswered) {
     // Without the namespace nothing covers the host's command: the launcher's
     // own start of its program answers it, as the preload libraries answer
-    // every other start. The host's paths are run only where the sandbox
-    // covers them with the logging stub.
-    Executable("restart.sh", "#!" + Stubs() + "/reboot\nexit 0\n");
+    // every other start.
     struct Case {
-        bool coverHost;
         std::vector<std::string> program;
-        const char* how;      // as recorded; nullptr: nothing is
-        std::string command;  // as recorded; or what the answer says
+        const char* how;      // as recorded
+        std::string command;  // as recorded
     } cases[] = {
-        {false, {Stubs() + "/reboot"}, "reboot", Stubs() + "/reboot"},
-        {false, {Stubs() + "/reboot", "-f"}, "reboot", Stubs() + "/reboot%20-f"},
-        {false, {Stubs() + "/poweroff"}, "poweroff", Stubs() + "/poweroff"},
-        {false, {"halt"}, "halt", "halt"},
-        {false, {dir_ + "/restart.sh"}, "reboot", Stubs() + "/reboot%20" + dir_ + "/restart.sh"},
-        {true, {"/sbin/reboot"}, "reboot", "/sbin/reboot"},
-        {true, {"/usr/sbin/reboot", "-f"}, "reboot", "/usr/sbin/reboot%20-f"},
-        // The host's file under a name of no command answers as systemctl,
-        // which it is on most hosts.
-        {true, {dir_ + "/restart"}, nullptr,
-         "tidesim: systemctl: the simulated machine answers only systemctl reboot, kexec, poweroff and halt\n"},
+        {{Stubs() + "/reboot"}, "reboot", Stubs() + "/reboot"},
+        {{Stubs() + "/reboot", "-f"}, "reboot", Stubs() + "/reboot%20-f"},
+        {{Stubs() + "/poweroff"}, "poweroff", Stubs() + "/poweroff"},
+        {{"halt"}, "halt", "halt"},
+        {{dir_ + "/restart.sh"}, "reboot", Stubs() + "/reboot%20" + dir_ + "/restart.sh"},
     };
-    std::string skipped;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program[0]);
-        ProgramRun run = Launch(c.coverHost ? CoverHost() : "", {"--no-namespace"}, c.program);
-        if (run.exitStatus == kSandboxUnavailable) {
-            skipped += " " + c.program[0];
-            continue;
-        }
+        ProgramRun run = Launch("", {"--no-namespace"}, c.program);
         EXPECT_FALSE(StandInRan()) << ReadTextFile(Marker());
         EXPECT_EQ(run.out, "");
-        std::vector<SimTraceLine> lines = TraceLines();
-        if (c.how == nullptr) {
-            EXPECT_EQ(run.exitStatus, 1);
-            EXPECT_EQ(run.err, c.command);
-            EXPECT_EQ(Reboots(), 0);
-            EXPECT_EQ(lines.size(), 1u) << ReadTextFile(Trace());
-            continue;
-        }
         EXPECT_EQ(run.exitStatus, 0) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(Reboots(), 1);
+        std::vector<SimTraceLine> lines = TraceLines();
         ASSERT_EQ(lines.size(), 2u) << ReadTextFile(Trace());
         EXPECT_EQ(lines[1].req, "reboot");
         EXPECT_EQ(lines[1].extra["how"], c.how);
         EXPECT_EQ(lines[1].extra["command"], c.command);
     }
-    if (!skipped.empty()) GTEST_SKIP() << "no sandbox to cover the host's commands here: not run:" << skipped;
 }
 
 TEST_F(LaunchGuardTest, AScriptNamingARestartCommandIsAnswered) {
@@ -222,36 +124,26 @@ TEST_F(LaunchGuardTest, AScriptNamingARestartCommandIsAnswered) {
     // its argument: "reboot SCRIPT" restarts (the argument goes to the
     // kernel), "reboot SCRIPT1 SCRIPT2" of a script run by a script is one
     // argument too many, as the host's reboot would say.
-    Executable("restart.sh", "#!" + Stubs() + "/reboot\nexit 0\n");
-    Executable("restart-host.sh", "#! /sbin/reboot \nexit 0\n");
     Executable("outer.sh", "#!" + dir_ + "/restart.sh\nexit 0\n");
     Executable("plain.sh", "#!/bin/sh\necho plain \"$@\"\n");
     struct Case {
         const char* name;
-        bool coverHost;
         std::vector<std::string> program;
         std::string out;
         int reboots;
     } cases[] = {
-        {"started by an i386 program", false, {kProbe32, "execv", dir_ + "/restart.sh", "x"}, "", 1},
-        {"started by a 64-bit program", false, {kProbe64, "execv", dir_ + "/restart.sh", "x"}, "", 1},
-        {"spawned", false, {kProbe32, "spawn", dir_ + "/restart.sh", "x"}, "status=0\n", 1},
-        {"started from a shell", false, {"/bin/sh", "-c", dir_ + "/restart.sh; echo status=$?"}, "status=0\n", 1},
-        {"found on the search path", false,
+        {"started by an i386 program", {kProbe32, "execv", dir_ + "/restart.sh", "x"}, "", 1},
+        {"started by a 64-bit program", {kProbe64, "execv", dir_ + "/restart.sh", "x"}, "", 1},
+        {"spawned", {kProbe32, "spawn", dir_ + "/restart.sh", "x"}, "status=0\n", 1},
+        {"started from a shell", {"/bin/sh", "-c", dir_ + "/restart.sh; echo status=$?"}, "status=0\n", 1},
+        {"found on the search path",
          {"/usr/bin/env", "PATH=" + dir_ + ":/usr/bin:/bin", kProbe64, "execvp", "restart.sh", "x"}, "", 1},
-        {"run by a script", false, {"/bin/sh", "-c", dir_ + "/outer.sh; echo status=$?"}, "status=1\n", 0},
-        {"naming the host's reboot", true, {"/bin/sh", "-c", dir_ + "/restart-host.sh; echo status=$?"},
-         "status=0\n", 1},
-        {"any other script", false, {kProbe64, "execv", dir_ + "/plain.sh", "x", "a"}, "plain a\n", 0},
+        {"run by a script", {"/bin/sh", "-c", dir_ + "/outer.sh; echo status=$?"}, "status=1\n", 0},
+        {"any other script", {kProbe64, "execv", dir_ + "/plain.sh", "x", "a"}, "plain a\n", 0},
     };
-    std::string skipped;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ProgramRun run = Launch(c.coverHost ? CoverHost() : "", {"--no-namespace"}, c.program);
-        if (run.exitStatus == kSandboxUnavailable) {
-            skipped += std::string(" ") + c.name;
-            continue;
-        }
+        ProgramRun run = Launch("", {"--no-namespace"}, c.program);
         EXPECT_EQ(run.exitStatus, 0) << run.err;
         EXPECT_EQ(run.out, c.out);
         EXPECT_FALSE(StandInRan()) << ReadTextFile(Marker());
@@ -260,7 +152,62 @@ TEST_F(LaunchGuardTest, AScriptNamingARestartCommandIsAnswered) {
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back().req, c.reboots > 0 ? "reboot" : "launch") << lines.back().text;
     }
-    if (!skipped.empty()) GTEST_SKIP() << "no sandbox to cover the host's commands here: not run:" << skipped;
+}
+
+TEST_F(LaunchGuardTest, SignalsToInitAndToEveryProcessAreRefused) {
+    // Init restarts or powers off on some signals (SIGINT is ctrl-alt-del on
+    // systemd, busybox's reboot sends SIGTERM), and -1 reaches every process
+    // of the host: both are refused in every launch, with its namespace or
+    // without. Signals to the program itself, its process group and its
+    // children pass. Only signal 0, which delivers nothing, is sent to PID 1
+    // and to -1; the child gets SIGTERM and ends by it.
+    const std::string eperm = "errno=" + std::to_string(EPERM);
+    struct Target {
+        const char* name;
+        std::string out;
+    } targets[] = {
+        {"init", eperm},
+        {"all", eperm},
+        {"self", "errno=0"},
+        {"group", "errno=0"},
+        {"child", "errno=0 status=" + std::to_string(128 + SIGTERM)},
+    };
+    // One shell runs every probe, so that each launch is checked whole.
+    std::string script, expected;
+    for (const std::string& probe : {kProbe32, kProbe64}) {
+        for (const char* call : {"kill", "tkill", "tgkill", "sigqueue", "tgsigqueue", "pidfd_open"}) {
+            for (const Target& t : targets) {
+                if (std::string(t.name) == "group" && std::string(call) != "kill") continue;
+                std::string out = t.out;
+                if (std::string(call) == "pidfd_open" && std::string(t.name) == "child")
+                    out = "errno=0 status=" + std::to_string(128 + SIGKILL);  // opens, sends nothing
+                std::string label = probe.substr(probe.size() - 2) + " " + call + " " + t.name;
+                script += "echo \"" + label + " $(" + probe + " signal " + call + " " + t.name + ")\"\n";
+                expected += label + " " + out + "\n";
+            }
+        }
+    }
+    script += "kill -0 1; echo \"sh kill -0 1: $?\"\nkill -0 -1; echo \"sh kill -0 -1: $?\"\n";
+    expected += "sh kill -0 1: 1\nsh kill -0 -1: 1\n";
+    struct Mode {
+        std::string modes;
+        std::vector<std::string> options;
+    } modes[] = {
+        {"", {}},                                 // the namespace made, or unavailable here
+        {"refuse-namespaces", {}},                // unavailable
+        {"", {"--no-namespace"}},                 // off
+    };
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.modes + (m.options.empty() ? "" : " " + m.options[0]));
+        ProgramRun run = Launch(m.modes, m.options, {"/bin/sh", "-c", script});
+        if (run.exitStatus == kSandboxUnavailable) GTEST_SKIP() << run.err;
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.out, expected);
+        EXPECT_NE(run.err.find("Operation not permitted"), std::string::npos) << run.err;
+        std::vector<SimTraceLine> lines = TraceLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0].extra["filter"], "on") << lines[0].text;
+    }
 }
 
 TEST_F(LaunchGuardTest, AMissingAnsweringCommandStopsTheLaunch) {

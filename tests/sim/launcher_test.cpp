@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "launch_sandbox.h"
 #include "subprocess.h"
 #include "text_file.h"
 
@@ -21,6 +22,8 @@ namespace {
 const std::string kLauncher = TIDESIM_LAUNCHER;
 const std::string kProbe = TIDESIM_PROBE;
 const std::string kDefaultRack = TIDESIM_DEFAULT_RACK_FILE;
+const std::string kSandbox = LAUNCH_SANDBOX;
+constexpr int kSandboxUnavailable = LAUNCH_SANDBOX_UNAVAILABLE;
 
 class LauncherTest : public testing::Test {
 protected:
@@ -113,13 +116,16 @@ TEST_F(LauncherTest, AStateDirectoryThatCannotBeMadeOrWrittenStopsTheLaunch) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
-        // Root may write anywhere: the locked folder stops only other users.
-        if (geteuid() == 0 && c.state.rfind(locked, 0) == 0) continue;
         if (!c.cwd.empty()) {
             ASSERT_EQ(chdir(c.cwd.c_str()), 0);
         }
-        ProgramRun run = Launch({"--rack", rack_, "--state", c.state, "--", kProbe, "exit=0"});
+        std::vector<std::string> args = {kLauncher, "--rack", rack_, "--state", c.state, "--", kProbe, "exit=0"};
+        // Root may write anywhere: the locked folder stops it only once it
+        // has given up its privilege, as a user without it is stopped.
+        if (geteuid() == 0) args.insert(args.begin(), {kSandbox, "unprivileged", "--"});
+        ProgramRun run = RunProgram(args, {}, kOuterVariables);
         ASSERT_EQ(chdir(cwd_), 0);
+        if (run.exitStatus == kSandboxUnavailable) GTEST_SKIP() << run.err;
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, c.line + "\n");
@@ -336,6 +342,8 @@ TEST_F(LauncherTest, AShellsRebootIsAnsweredAndRecorded) {
     EXPECT_NE(stat((dir_ + "/ran").c_str(), &st), 0) << "the stand-in ran";
 }
 
+// The sanitizers add constructors of their own: the check is for the plain build.
+#ifndef __SANITIZE_ADDRESS__
 // Bytes of the named section of an ELF32 file, or -1.
 long SectionSize(const std::string& path, const std::string& name) {
     std::ifstream in(path, std::ios::binary);
@@ -355,12 +363,12 @@ long SectionSize(const std::string& path, const std::string& name) {
 }
 
 TEST(PreloadLibraryTest, RunsNoStaticSetUpBeforeTheProgram) {
-    if (std::string(TIDESIM_SANITIZER_RUNTIME) != "") GTEST_SKIP() << "sanitizers add constructors";
     // The one entry every shared object has (the C runtime's frame set-up);
     // a global object with a constructor, in the interposer or the model,
     // would add another.
     EXPECT_EQ(SectionSize(TIDESIM_PRELOAD, ".init_array"), 4);
     EXPECT_EQ(SectionSize(TIDESIM_PRELOAD, ".ctors"), -1);
 }
+#endif
 
 }  // namespace

@@ -11,6 +11,16 @@
      power_probe reboot-call           the reboot system call itself, with a
                                        wrong magic number (harmless even
                                        where it is allowed): "errno=N"
+     power_probe signal CALL TARGET    one signal through CALL (kill, tkill,
+                                       tgkill, sigqueue, tgsigqueue, or
+                                       pidfd_open, which sends none) to
+                                       TARGET: init (PID 1), all (-1), self,
+                                       group (this process group, as -PGID)
+                                       or child (a child that waits for
+                                       it); signal 0, which delivers
+                                       nothing, except SIGTERM to the child:
+                                       "errno=N" ("errno=N status=N" for the
+                                       child)
    A command that was waited for prints "status=N" (its exit status, or
    128 + signal). A probe whose exec or reboot() returned prints "returned
    errno=N" and ends with 99. */
@@ -20,6 +30,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/reboot.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -64,6 +75,63 @@ static int exec_list(const char* how, const char* path, char** a, int n) {
     return returned();
 }
 
+/* The system call itself, so that the C library adds no check of its own. */
+static long send_signal(const char* call, pid_t process, pid_t thread, int sig) {
+    siginfo_t info;
+    memset(&info, 0, sizeof info);
+    info.si_signo = sig;
+    info.si_code = SI_QUEUE; /* what sigqueue() sends, allowed to other processes */
+    info.si_pid = getpid();
+    info.si_uid = getuid();
+    if (strcmp(call, "kill") == 0) return syscall(SYS_kill, process, sig);
+    if (strcmp(call, "tkill") == 0) return syscall(SYS_tkill, thread, sig);
+    if (strcmp(call, "tgkill") == 0) return syscall(SYS_tgkill, process, thread, sig);
+    if (strcmp(call, "sigqueue") == 0) return syscall(SYS_rt_sigqueueinfo, process, sig, &info);
+    if (strcmp(call, "tgsigqueue") == 0) return syscall(SYS_rt_tgsigqueueinfo, process, thread, sig, &info);
+    if (strcmp(call, "pidfd_open") == 0) {
+        long fd = syscall(SYS_pidfd_open, process, 0);
+        if (fd >= 0) close((int)fd);
+        return fd < 0 ? -1 : 0;
+    }
+    errno = ENOSYS;
+    return -1;
+}
+
+static int signal_probe(const char* call, const char* target) {
+    pid_t process = 0, thread = 0, child = 0;
+    if (strcmp(target, "init") == 0) {
+        process = thread = 1;
+    } else if (strcmp(target, "all") == 0) {
+        process = thread = -1;
+    } else if (strcmp(target, "self") == 0) {
+        process = getpid();
+        thread = (pid_t)syscall(SYS_gettid);
+    } else if (strcmp(target, "group") == 0) {
+        process = thread = -getpgrp();
+    } else if (strcmp(target, "child") == 0) {
+        child = fork();
+        if (child == 0) {
+            pause();
+            _exit(0);
+        }
+        process = thread = child;
+    } else {
+        return 2;
+    }
+    errno = 0;
+    int sig = child > 0 ? SIGTERM : 0;
+    long rc = send_signal(call, process, thread, sig);
+    printf("errno=%d", rc == 0 ? 0 : errno);
+    if (child > 0) {
+        if (rc != 0 || sig == 0 || strcmp(call, "pidfd_open") == 0) kill(child, SIGKILL);
+        int wstatus = 0;
+        waitpid(child, &wstatus, 0);
+        printf(" status=%d", status_of(wstatus));
+    }
+    printf("\n");
+    return 0;
+}
+
 int main(int argc, char** argv) {
     setvbuf(stdout, NULL, _IONBF, 0);
     if (argc < 2) return 2;
@@ -93,6 +161,7 @@ int main(int argc, char** argv) {
         printf("errno=%d\n", errno);
         return 0;
     }
+    if (strcmp(how, "signal") == 0 && argc == 4) return signal_probe(argv[2], argv[3]);
     if (argc < 4) return 2;
     const char* path = argv[2];
     char** args = argv + 3;
