@@ -125,12 +125,17 @@ TEST_F(PortThreadTest, StopDuringAWait) {
         Load(RackOf({{0x67, c.extra}}));
         CaptureStdout();
         long long stopUs;
+        long long followsUs = 0;  // when the request before the wait that the test found was made
         {
             PortThreadRun run(0);
             const std::string follows = c.waitFollows;
             ASSERT_TRUE(WaitUntil(
-                [&follows](auto& p) {
-                    return !p.empty() && !Only(p, follows).empty() && p.back().req == "ReqGetFifoCnt";
+                [&follows, &followsUs](auto& p) {
+                    if (p.empty() || p.back().req != "ReqGetFifoCnt") return false;
+                    const std::vector<SimTraceLine> before = Only(p, follows);
+                    if (before.empty()) return false;
+                    followsUs = before.back().timeUs;
+                    return true;
                 },
                 20000));
             SleepMs(500);  // inside the wait
@@ -138,9 +143,10 @@ TEST_F(PortThreadTest, StopDuringAWait) {
         }
         const std::string out = GetCapturedStdout();
         const std::vector<SimTraceLine> port = PortTrace(SimTrace(), 0, 0);
-        const std::vector<SimTraceLine> before = Only(port, c.waitFollows);
-        ASSERT_FALSE(before.empty());
-        ASSERT_LE(WholeSeconds(stopUs) - WholeSeconds(before.back().timeUs), 9)
+        // Measured from the request of the wait the test found, not from the
+        // last one traced: a late host may have let that wait run out and a
+        // new pass begin before the stop.
+        ASSERT_LE(WholeSeconds(stopUs) - WholeSeconds(followsUs), 9)
             << "the host ran the test too late for a stop inside the wait";
         EXPECT_EQ(out, "");
         ExpectNoFailure();
