@@ -180,18 +180,22 @@ TEST_F(StatisticsTest, DrawsEveryQuarterSecondUntilStopped) {
 
 // After S the screen is drawn once more, then the halt line follows. S comes
 // while the thread waits out its 5 s debug pause after the first drawing,
-// together with counters no drawing before S can show. That first drawing
-// ends 3 s after the start at the earliest, so its pause lasts at least until
-// 8 s after the start: an S set before then found the thread pausing. An
-// attempt in which a busy host held the test back past that is tried again.
-// The test waits 1 s after it saw the first drawing, so that the thread has
-// made its stop check and begun to pause.
+// together with counters no drawing before S can show (each try starts from
+// zero counters). That first drawing ends 3 s after the start at the
+// earliest, so its pause lasts at least until 8 s after the start: an S set
+// before then found the thread pausing, unless the host held the thread
+// between that drawing and its stop check until after S. The test waits 1 s
+// after it saw the first drawing, so that the thread has made its stop check
+// and begun to pause. A try in which a busy host held the test back past the
+// pause, or held the thread past S before its stop check, is tried again.
 TEST_F(StatisticsTest, DrawsOnceMoreAfterS) {
     SimSpeedScope slow(5);
     AddCard(0x67);
     bool inPause = false;
+    std::string late;  // what each try the host spoilt showed
     for (int attempt = 0; attempt < 3 && !inPause; ++attempt) {
         ResetBenchState();
+        for (PortStats& p : CardStatsTable[0].portStats) p.written = p.read = p.errors = 0;
         StatisticsEnabled = 1;
         DebugMode = 1;
         TimedCapture out;
@@ -208,7 +212,20 @@ TEST_F(StatisticsTest, DrawsOnceMoreAfterS) {
         const long long stopUs = NowUs();
         ASSERT_TRUE(stats.JoinEnded());
         const std::string text = out.Stop();
-        if (stopUs >= stats.StartUs() + 8000000) continue;
+        const long long pauseEndUs = stats.StartUs() + 8000000;  // the earliest end of the pause
+        if (stopUs >= pauseEndUs) {
+            late += "S " + std::to_string(stopUs - stats.StartUs()) + " us after the start; ";
+            continue;
+        }
+        // A thread that found S at its stop check right after its first
+        // drawing prints the halt line at once: one drawing, and the halt
+        // line before any pause after it could have ended. Once paused, the
+        // thread cannot print it before 8 s after its start.
+        const long long haltUs = out.TimeOf(kHaltLine);
+        if (CountOf(text, kKeyLine) == 1 && haltUs >= 0 && haltUs < pauseEndUs) {
+            late += "halt line " + std::to_string(haltUs - stats.StartUs()) + " us after the start, one drawing; ";
+            continue;
+        }
         inPause = true;
         EXPECT_EQ(CountOf(text, kKeyLine), 2) << text;
         const size_t previous = text.find(kKeyLine);
@@ -220,7 +237,8 @@ TEST_F(StatisticsTest, DrawsOnceMoreAfterS) {
         ASSERT_GE(last.size(), end.size()) << last;
         EXPECT_EQ(last.substr(last.size() - end.size()), end);
     }
-    EXPECT_TRUE(inPause) << "the host never let the test set S within 5 s of the first drawing";
+    EXPECT_TRUE(inPause) << "the host never let the test set S while the thread paused after its first drawing: "
+                         << late;
 }
 
 TEST_F(StatisticsTest, DebugModeDrawsEveryFiveSecondsWithoutClearing) {
