@@ -175,6 +175,37 @@ TEST_F(KeyMonitorTest, PortWithoutPlugLogsTwoLinesPerToggle) {
     EXPECT_EQ(CardStatsTable[0].failed, 0);  // toggle failures do not mark the card
 }
 
+// The error a toggle failure counts shows on the statistics screen while the
+// test runs: the monitor counts it and the statistics thread reads it, each
+// under StatsLock. After its count the monitor takes the lock no more until
+// S, so a drawing between them reads the count with nothing else to order the
+// two threads: a count made without the lock is a data race DRD reports.
+TEST_F(KeyMonitorTest, ToggleFailureCountShowsOnTheStatisticsScreen) {
+    Load(RackOf({{0x67, R"(, "ports": {"1": {"plug": "none"}})"}}));
+    StatisticsEnabled = 1;
+    KeyPipe keys;
+    keys.Type("D");  // read at the monitor's first poll, about when the screen is first drawn
+    const std::string counted = "  |  1       0       0       1  0   0    \n";
+    TimedCapture out;
+    out.Start();
+    HelperThread monitor(KeyMonitorThread);
+    HelperThread stats(StatisticsThread);
+    bool shown = false;
+    for (int waited = 0; waited < 20000 && !shown; waited += 50) {
+        shown = out.Text().find(counted) != std::string::npos;
+        if (!shown) SleepMs(50);
+    }
+    keys.Type("S");
+    EXPECT_TRUE(monitor.JoinEnded());
+    EXPECT_TRUE(stats.JoinEnded());
+    const std::string text = out.Stop();
+    EXPECT_TRUE(shown) << text;
+    EXPECT_EQ(CountOf(text, "FAIL"), 0) << text;  // not in debug mode: logged, not shown
+    EXPECT_EQ(Logged(), (std::vector<std::string>{" 0: 1 FAIL: DTR=active GetDsrState()==inactive",
+                                                  " 0: 1 FAIL: DTR=active GetCdState()=inactive"}));
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(CardStatsTable[0].portStats[p].errors, p == 1 ? 1u : 0u) << p;
+}
+
 // The inputs each connector reads after D and R, and the failure formats.
 TEST_F(KeyMonitorTest, CheckModemToggleByConnector) {
     struct Case {
