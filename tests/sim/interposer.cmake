@@ -90,7 +90,6 @@ target_compile_definitions(launcher_guard_test PRIVATE
   POWER_PROBE64="${power_probe64}"
   ${tidesim_test_definitions})
 
-
 # The launch's private namespace and the host's own command paths, run only
 # inside the sandbox's namespace; skipped (with why) where none can be made.
 tide_add_gtest(NAME launcher_namespace_test SOURCES launcher_namespace_test.cpp TIMEOUT 120)
