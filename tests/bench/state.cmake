@@ -7,9 +7,7 @@ tide_add_gtest(NAME bench_state_log_threads_test
   SOURCES state_log_threads_test.cpp
   LIBS bench_core
   LABELS threaded)
-if(TARGET tidesim)
-  # The interrupt test pauses 200 ms a port: a fast clock.
-  tide_add_gtest(NAME bench_interrupt_test
-    SOURCES state_interrupt_test.cpp
-    LIBS bench_core SIM SPEED 50)
-endif()
+# The interrupt test pauses 200 ms a port: a fast clock.
+tide_add_gtest(NAME bench_interrupt_test
+  SOURCES state_interrupt_test.cpp
+  LIBS bench_core SIM SPEED 50)

@@ -6,27 +6,21 @@ foreach(profile IN LISTS TIDE_PROFILES)
   tide_add_gtest(NAME settings_baud_table_test_${profile}
     SOURCES settings_baud_table_test.cpp
     LIBS board_${profile})
-  if(TARGET tidesim AND TARGET tide_test_support)
-    tide_add_gtest(NAME settings_port_test_${profile}
-      SOURCES settings_port_test.cpp settings_channel_test.cpp
-      LIBS board_${profile} tide_test_support
-      SIM RACK ${TIDE_SETTINGS_RACK})
-    tide_add_gtest(NAME modem_signals_test_${profile}
-      SOURCES modem_signals_test.cpp
-      LIBS board_${profile} tide_test_support
-      SIM RACK ${TIDE_SETTINGS_RACK})
-    tide_add_gtest(NAME controller_setup_test_${profile}
-      SOURCES controller_initasic_test.cpp controller_pcifind_test.cpp controller_requests_test.cpp
-      LIBS board_${profile} tide_test_support
-      SIM RACK ${TIDE_SETTINGS_RACK})
-  endif()
+  tide_add_gtest(NAME settings_port_test_${profile}
+    SOURCES settings_port_test.cpp settings_channel_test.cpp
+    LIBS board_${profile} tide_test_support
+    SIM RACK ${TIDE_SETTINGS_RACK})
+  tide_add_gtest(NAME modem_signals_test_${profile}
+    SOURCES modem_signals_test.cpp
+    LIBS board_${profile} tide_test_support
+    SIM RACK ${TIDE_SETTINGS_RACK})
+  tide_add_gtest(NAME controller_setup_test_${profile}
+    SOURCES controller_initasic_test.cpp controller_pcifind_test.cpp controller_requests_test.cpp
+    LIBS board_${profile} tide_test_support
+    SIM RACK ${TIDE_SETTINGS_RACK})
+  tide_add_gtest(NAME controller_threads_test_${profile}
+    SOURCES controller_threads_test.cpp
+    LIBS board_${profile} tide_test_support
+    SIM RACK ${TIDE_SETTINGS_RACK}
+    LABELS threaded)
 endforeach()
-if(TARGET tidesim AND TARGET tide_test_support)
-  foreach(profile IN LISTS TIDE_PROFILES)
-    tide_add_gtest(NAME controller_threads_test_${profile}
-      SOURCES controller_threads_test.cpp
-      LIBS board_${profile} tide_test_support
-      SIM RACK ${TIDE_SETTINGS_RACK}
-      LABELS threaded)
-  endforeach()
-endif()

@@ -18,13 +18,11 @@ tide_add_gtest(NAME diag_core_failure_log_test
 # The summary's page pause on a real terminal, through diag_probe.
 add_executable(diag_probe diag_probe.cpp)
 target_link_libraries(diag_probe PRIVATE diag_core)
-if(TARGET tide_pty)
-  tide_add_gtest(NAME diag_core_summary_pty_test
-    SOURCES core_summary_pty_test.cpp
-    LIBS tide_pty)
-  target_compile_definitions(diag_core_summary_pty_test PRIVATE DIAG_PROBE="$<TARGET_FILE:diag_probe>")
-  add_dependencies(diag_core_summary_pty_test diag_probe)
-endif()
+tide_add_gtest(NAME diag_core_summary_pty_test
+  SOURCES core_summary_pty_test.cpp
+  LIBS tide_pty)
+target_compile_definitions(diag_core_summary_pty_test PRIVATE DIAG_PROBE="$<TARGET_FILE:diag_probe>")
+add_dependencies(diag_core_summary_pty_test diag_probe)
 
 # Modem control and port interrupt tests against the simulated boards.
 tide_add_gtest(NAME diag_core_modem_test

@@ -1,7 +1,6 @@
 # Port I/O test, test-all-ports walk and internal board test, on the
 # simulator. Nothing here waits on the host's clock: the 14-second waits run
 # on the simulator's faster clock.
-include(${CMAKE_CURRENT_LIST_DIR}/sim_fixture.cmake)
 
 tide_add_gtest(NAME diag_io_port_test
   SOURCES io_port_test.cpp

@@ -1,6 +1,5 @@
 # The stress test: the stop key, the port threads inside the test binary,
 # and the screen driven with raw keys on a pseudo-terminal.
-include(${CMAKE_CURRENT_LIST_DIR}/sim_fixture.cmake)
 
 # A check that must not wait runs on a thread of its own.
 tide_add_gtest(NAME diag_stress_key_test
@@ -25,23 +24,19 @@ add_executable(diag_stress_driver stress_driver.cpp)
 target_link_libraries(diag_stress_driver PRIVATE diag_core)
 target_link_options(diag_stress_driver PRIVATE -Wl,--wrap=pthread_create)
 
-if(TARGET tidesim AND TARGET tide_pty)
-  tide_add_gtest(NAME diag_stress_screen_test
-    SOURCES stress_screen_test.cpp
-    LIBS e2e_program_run diag_test_fixture TIMEOUT 900)
-  target_compile_definitions(diag_stress_screen_test PRIVATE
-    DIAG_STRESS_DRIVER="$<TARGET_FILE:diag_stress_driver>")
-  add_dependencies(diag_stress_screen_test diag_stress_driver tidesim)
-  set_tests_properties(diag_stress_screen_test PROPERTIES LABELS "sim;e2e")
-endif()
+tide_add_gtest(NAME diag_stress_screen_test
+  SOURCES stress_screen_test.cpp
+  LIBS tide_program_run diag_test_fixture TIMEOUT 900)
+target_compile_definitions(diag_stress_screen_test PRIVATE
+  DIAG_STRESS_DRIVER="$<TARGET_FILE:diag_stress_driver>")
+add_dependencies(diag_stress_screen_test diag_stress_driver tidesim)
+set_tests_properties(diag_stress_screen_test PROPERTIES LABELS "sim;e2e")
 
 # The benchmark of the stress test on four 32-port boards (a tool, not a
 # timed test: the CTest check only shows that it runs).
-if(TARGET tidesim AND TARGET tide_pty)
-  add_executable(diag_stress_bench stress_bench.cpp)
-  target_link_libraries(diag_stress_bench PRIVATE tide_pty tide_test_support)
-  target_compile_definitions(diag_stress_bench PRIVATE DIAG_STRESS_DRIVER="$<TARGET_FILE:diag_stress_driver>")
-  add_dependencies(diag_stress_bench diag_stress_driver tidesim)
-  add_test(NAME diag_stress_bench_quick COMMAND diag_stress_bench --quick)
-  set_tests_properties(diag_stress_bench_quick PROPERTIES TIMEOUT 300 LABELS "sim")
-endif()
+add_executable(diag_stress_bench stress_bench.cpp)
+target_link_libraries(diag_stress_bench PRIVATE tide_pty tide_test_support)
+target_compile_definitions(diag_stress_bench PRIVATE DIAG_STRESS_DRIVER="$<TARGET_FILE:diag_stress_driver>")
+add_dependencies(diag_stress_bench diag_stress_driver tidesim)
+add_test(NAME diag_stress_bench_quick COMMAND diag_stress_bench --quick)
+set_tests_properties(diag_stress_bench_quick PROPERTIES TIMEOUT 300 LABELS "sim")

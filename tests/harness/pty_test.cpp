@@ -280,7 +280,6 @@ TEST(SimCommand, PutsTheLauncherAndItsArgumentsBeforeTheProgram) {
                                         "--state", "/tmp/state", "--", "/bin/tideprod", "debug"}));
 }
 
-#if defined(TIDE_SIM_LAUNCHER)
 TEST(SimCommand, RunsAProgramUnderTheSimulatorOnTheTerminal) {
     char state[] = "/tmp/tide_pty_state_XXXXXX";
     ASSERT_NE(mkdtemp(state), nullptr);
@@ -305,6 +304,5 @@ TEST(SimCommand, RunsAProgramUnderTheSimulatorOnTheTerminal) {
     std::string cleanup = std::string("rm -rf ") + state;
     EXPECT_EQ(system(cleanup.c_str()), 0);
 }
-#endif
 
 }  // namespace

@@ -1,8 +1,11 @@
 # The device model, driven directly through HandleIoctl with records of
 # driver_records.h and a clock the tests advance by hand: no preload, no sleeps.
-file(GLOB TIDESIM_MODEL_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/model_*_test.cpp)
 tide_add_gtest(NAME sim_model_tests
-  SOURCES ${TIDESIM_MODEL_TEST_SOURCES} ${CMAKE_CURRENT_LIST_DIR}/model_fake_runtime.cpp
+  SOURCES
+    model_data_faults_test.cpp model_eeprom_test.cpp model_faults_test.cpp
+    model_interrupt_test.cpp model_line_test.cpp model_memtest_test.cpp model_modem_test.cpp
+    model_node_calls_test.cpp model_plug_faults_test.cpp model_rack_test.cpp
+    model_requests_test.cpp model_state_dir_test.cpp model_fake_runtime.cpp
   LIBS tidesim_model
   TIMEOUT 60)
 target_include_directories(sim_model_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}
