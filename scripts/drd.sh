@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every CTest test labelled "threaded" under valgrind's DRD thread checker
-# and exits non-zero when DRD reports an error (or a test fails under it). A test
+# and exits non-zero when DRD reports an error (or a test fails under it), or
+# when no test is labelled "threaded" (a run that checked nothing). A test
 # that ends with its SKIP_RETURN_CODE skipped cases on this machine: it is
 # listed as skipped, not passed.
 # Tests that run under the board simulator get valgrind inside the launcher:
@@ -19,8 +20,8 @@ import json, os, subprocess, sys
 data = json.loads(sys.argv[1])
 tests = data.get("tests", [])
 if not tests:
-    print("drd: no test is labelled threaded")
-    sys.exit(0)
+    print("drd: no test is labelled threaded: nothing was checked")
+    sys.exit(1)
 
 slowdown = float(os.environ.get("TIDE_DRD_SLOWDOWN", "4"))
 drd = ["valgrind", "--tool=drd", "--error-exitcode=1", "--exit-on-first-error=no",
