@@ -104,9 +104,4 @@ std::string StdoutOf(F&& call) {
     return testing::internal::GetCapturedStdout();
 }
 
-struct DebugModeOn {
-    DebugModeOn() { DebugMode = 1; }
-    ~DebugModeOn() { DebugMode = 0; }
-};
-
 }  // namespace datatest

@@ -87,12 +87,6 @@ inline std::ostream& operator<<(std::ostream& os, const Sent& s) {
               << " value=" << s.value;
 }
 
-inline std::vector<Sent> SentRequests(const std::vector<SimTraceLine>& lines) {
-    std::vector<Sent> sent;
-    for (const SimTraceLine& l : lines) sent.push_back({l.req, l.ctl, l.port, l.cmd, l.value});
-    return sent;
-}
-
 // Opens the simulated device node; restores the debug switch afterwards.
 class SimBoardTest : public ::testing::Test {
 protected:

@@ -2,8 +2,6 @@
 // its answers file in the working directory.
 #pragma once
 
-#include <unistd.h>
-
 #include "program_run.h"
 
 struct ProdRun : ProgramRun {
@@ -11,5 +9,4 @@ struct ProdRun : ProgramRun {
         : ProgramRun(TIDEPROD_PATH, name, fresh) {}
 
     void WriteAnswers(const std::string& text) { WriteFile("ptest-input.txt", text); }
-    void RemoveAnswers() { unlink((dir + "/ptest-input.txt").c_str()); }
 };
