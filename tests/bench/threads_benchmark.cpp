@@ -3,7 +3,11 @@
 // Run it under the simulator, e.g.
 //     build/sim/tidesim --rack sim/racks/sixteen-boards.json --speed 1
 //         -- build/tests/bench/bench_threads_benchmark [WINDOW_SECONDS [WARM_UP_SECONDS]]
-// WINDOW_SECONDS defaults to 60, WARM_UP_SECONDS to 5.
+//     build/sim/tidesim --speed 10 -- build/tests/bench/bench_threads_benchmark --quick
+// WINDOW_SECONDS defaults to 60, WARM_UP_SECONDS to 5. --quick measures a 5 s
+// window after 2 s of warm-up on whatever rack the launcher serves (the CTest
+// check: the default rack's two boards at speed 10); it shows only that the
+// benchmark still runs and prints its figures.
 // It measures, in one run, over a window of the simulator's clock:
 // - the bytes each port moves per second, against the floor that the pattern's
 //   blocks and the prescribed pauses allow at the line rate InitAsic sets;
@@ -23,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "helper_threads.h"
@@ -66,10 +71,17 @@ Snapshot Take() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int window = argc > 1 ? atoi(argv[1]) : 60;
-    const int warmUp = argc > 2 ? atoi(argv[2]) : 5;
+    int window = 60;
+    int warmUp = 5;
+    if (argc == 2 && strcmp(argv[1], "--quick") == 0) {
+        window = 5;
+        warmUp = 2;
+    } else {
+        if (argc > 1) window = atoi(argv[1]);
+        if (argc > 2) warmUp = atoi(argv[2]);
+    }
     if (argc > 3 || window <= 0 || warmUp < 0) {
-        fprintf(stderr, "usage: %s [WINDOW_SECONDS [WARM_UP_SECONDS]]\n", argv[0]);
+        fprintf(stderr, "usage: %s [WINDOW_SECONDS [WARM_UP_SECONDS]] | --quick\n", argv[0]);
         return 2;
     }
     FILE* report = stderr;
