@@ -29,6 +29,13 @@ target_compile_definitions(bench_threads_pty_test PRIVATE
 add_dependencies(bench_threads_pty_test bench_threads_driver tidesim)
 set_tests_properties(bench_threads_pty_test PROPERTIES LABELS "sim;e2e")
 # The benchmark of the IO test on the largest rack (not a test; see its header).
+# The CTest check runs its short form on the default rack, which shows only
+# that it still runs and prints its figures: it judges no time.
 add_executable(bench_threads_benchmark threads_benchmark.cpp threads_rig.cpp)
 target_link_libraries(bench_threads_benchmark PRIVATE bench_core tide_test_support)
 target_include_directories(bench_threads_benchmark PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+add_test(NAME bench_threads_benchmark_quick
+  COMMAND $<TARGET_FILE:tidesim> --rack ${PROJECT_SOURCE_DIR}/sim/racks/default.json --speed 10
+          --state ${CMAKE_CURRENT_BINARY_DIR}/bench_threads_benchmark_quick.state
+          -- $<TARGET_FILE:bench_threads_benchmark> --quick)
+set_tests_properties(bench_threads_benchmark_quick PROPERTIES TIMEOUT 120 LABELS "sim")

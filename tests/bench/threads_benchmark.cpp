@@ -2,7 +2,12 @@
 // 32-port boards: 512 port threads, the key monitor and the statistics thread).
 // Run it under the simulator, e.g.
 //     build/sim/tidesim --rack sim/racks/sixteen-boards.json --speed 1
-//         -- build/tests/bench/bench_threads_benchmark [WINDOW_SECONDS] [WARM_UP_SECONDS]
+//         -- build/tests/bench/bench_threads_benchmark [WINDOW_SECONDS [WARM_UP_SECONDS]]
+//     build/sim/tidesim --speed 10 -- build/tests/bench/bench_threads_benchmark --quick
+// WINDOW_SECONDS defaults to 60, WARM_UP_SECONDS to 5. --quick measures a 5 s
+// window after 2 s of warm-up on whatever rack the launcher serves (the CTest
+// check: the default rack's two boards at speed 10); it shows only that the
+// benchmark still runs and prints its figures.
 // It measures, in one run, over a window of the simulator's clock:
 // - the bytes each port moves per second, against the floor that the pattern's
 //   blocks and the prescribed pauses allow at the line rate InitAsic sets;
@@ -11,7 +16,9 @@
 // - the FIFO polls each port makes per second (from the simulator's trace over
 //   one second of the window).
 // Drawings go to /dev/null; the figures to standard error. Not a test: it
-// asserts nothing.
+// judges none of the figures. It ends with status 1 when it could not measure
+// (no board configured, no port, no byte read back in the window, no trace)
+// and 2 for a bad command line.
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -20,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "helper_threads.h"
@@ -63,14 +71,29 @@ Snapshot Take() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int window = argc > 1 ? atoi(argv[1]) : 60;
-    const int warmUp = argc > 2 ? atoi(argv[2]) : 5;
+    int window = 60;
+    int warmUp = 5;
+    if (argc == 2 && strcmp(argv[1], "--quick") == 0) {
+        window = 5;
+        warmUp = 2;
+    } else {
+        if (argc > 1) window = atoi(argv[1]);
+        if (argc > 2) warmUp = atoi(argv[2]);
+    }
+    if (argc > 3 || window <= 0 || warmUp < 0) {
+        fprintf(stderr, "usage: %s [WINDOW_SECONDS [WARM_UP_SECONDS]] | --quick\n", argv[0]);
+        return 2;
+    }
     FILE* report = stderr;
     const int devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, STDOUT_FILENO);
     close(devNull);
 
-    if (!ConfigureAllCards()) return 1;
+    // Its own line goes to /dev/null with the rest of standard output.
+    if (!ConfigureAllCards()) {
+        fprintf(report, "no board could be configured (run it under tidesim)\n");
+        return 1;
+    }
     InterfaceMode = 1;
     TestDuration = warmUp + window + 2;
     SetThreadedTestFlags(TestIo);
@@ -105,6 +128,10 @@ int main(int argc, char** argv) {
     EndThreadedTest(&run);
 
     const double seconds = (last.virtualUs - first.virtualUs) / 1e6;
+    if (first.read.empty()) {
+        fprintf(report, "the rack's cards have no ports: nothing was measured\n");
+        return 1;
+    }
     std::vector<double> rates;
     for (size_t i = 0; i < first.read.size(); ++i) rates.push_back((last.read[i] - first.read[i]) / seconds);
     std::sort(rates.begin(), rates.end());
@@ -133,5 +160,14 @@ int main(int argc, char** argv) {
                 drawVirtual[drawVirtual.size() / 2] * 1e3, drawVirtual.back() * 1e3);
     if (pollSeconds > 0)
         fprintf(report, "FIFO polls per port per second: %.2f\n", polls.size() / pollSeconds / rates.size());
-    return 0;
+    int status = 0;
+    if (rates.back() <= 0) {
+        fprintf(report, "no port read a byte back in the window: the figures measure nothing\n");
+        status = 1;
+    }
+    if (!traced) {
+        fprintf(report, "the simulator's trace could not be read: no FIFO poll figure\n");
+        status = 1;
+    }
+    return status;
 }

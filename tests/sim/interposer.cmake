@@ -36,9 +36,16 @@ foreach(t launcher_test clock_test interposer_device_test)
 endforeach()
 
 # Timing program of the request path (not a test; see its header for the run command).
+# The CTest check runs its short form, which shows only that it still runs and
+# prints its figures: it judges no time.
 add_executable(interposer_request_bench interposer_request_bench.cpp)
 target_include_directories(interposer_request_bench PRIVATE ${PROJECT_SOURCE_DIR}/lib/board)
 target_link_libraries(interposer_request_bench PRIVATE pthread dl)
+add_test(NAME interposer_request_bench_quick
+  COMMAND $<TARGET_FILE:tidesim> --rack ${PROJECT_SOURCE_DIR}/sim/racks/sixteen-boards.json --speed 1
+          --state ${CMAKE_CURRENT_BINARY_DIR}/interposer_request_bench_quick.state
+          -- $<TARGET_FILE:interposer_request_bench> --quick)
+set_tests_properties(interposer_request_bench_quick PROPERTIES TIMEOUT 120 LABELS "sim")
 
 # Restart and power-off requests from i386 and 64-bit programs.
 add_executable(power_probe32 power_probe.c)

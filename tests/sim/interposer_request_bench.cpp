@@ -1,6 +1,6 @@
 // Timing program for the simulator's request path (preload + model), run
 // under tidesim on the sixteen-board rack:
-//   tidesim --rack sim/racks/sixteen-boards.json -- interposer_request_bench [seconds]
+//   tidesim --rack sim/racks/sixteen-boards.json -- interposer_request_bench [seconds | --quick]
 // It prints four figures:
 //   0. requests refused at once (unknown code): the interposer's own cost;
 //   1. one thread issuing ReqGetFifoCnt back to back: cost of one request;
@@ -10,9 +10,19 @@
 //      millisecond): bytes moved against the line's limit,
 //      per host second and per second of the simulator's clock (which leaves
 //      out host stalls of the whole launch: those are shown too).
+// Figures 1 to 3 run for `seconds` each (default 2). --quick, as the CTest
+// check runs it, times 20000 refused requests, runs figures 1 to 3 for 0.5 s
+// each with 16 polling threads and two looping ports per board (32 threads):
+// it shows only that the program still runs and prints its figures.
+// The figures are not judged, but the program ends with status 1 when it
+// could not measure: the device missing or short of boards, a refused request
+// answered otherwise, a request of figures 1 to 3 failing, a figure without
+// requests, no byte looped back or a block that came back wrong; with status
+// 2 for a bad command line.
 // Host time and CPU time are read straight from the kernel; "CPU time" is
 // the CPU time all threads of the process used (CLOCK_PROCESS_CPUTIME_ID),
 // "wall time" the host's monotonic clock.
+#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
@@ -37,6 +47,14 @@ namespace {
 
 constexpr int kBoards = 16;
 constexpr int kPorts = 32;
+
+// How much a run measures: the full figures, or --quick's short ones.
+struct Plan {
+    long long refused = 2000000;  // refused requests timed for figure 0
+    double seconds = 2.0;         // length of figures 1 to 3
+    int pollThreads = 128;        // threads of figure 2
+    int loopPorts = kPorts;       // ports of each board looped in figure 3
+};
 
 struct Board {
     alignas(4) uint8_t record[kControllerProdBytes] = {};
@@ -76,7 +94,9 @@ int PortRequestTo(RequestNumber nr, int board, int port, int value, PortRequest*
     return ioctl(gFd, RequestCode(nr, sizeof *out), out);
 }
 
-void PollingFigures(int threads, double seconds, const char* title) {
+// False (with a line on standard error) when the figure measured nothing or a
+// request failed.
+bool PollingFigures(int threads, double seconds, const char* title) {
     std::atomic<bool> go{false}, stop{false};
     std::atomic<long long> requests{0}, failures{0};
     std::vector<std::thread> pool;
@@ -107,20 +127,34 @@ void PollingFigures(int threads, double seconds, const char* title) {
            "of wall time per request per thread, %.2f us of process CPU time per request, %lld failed\n",
            title, threads, started, n, host, n / host, host * threads * 1e6 / n, cpu * 1e6 / n,
            failures.load());
+    if (n == 0 || failures.load() != 0) {
+        fflush(stdout);  // the figure first, then why it does not count
+        fprintf(stderr, "%s: %lld requests, %lld of them failed\n", title, n, failures.load());
+        return false;
+    }
+    return true;
 }
 
-void LoopFigures(double seconds) {
+// The first `ports` ports of every board; false (with a line on standard
+// error) when a port could not be set up, no byte came back or a block came
+// back wrong.
+bool LoopFigures(double seconds, int ports) {
     std::atomic<bool> go{false}, stop{false};
     std::atomic<long long> bytes{0}, bad{0}, requests{0};
     std::vector<std::thread> pool;
     for (int b = 0; b < kBoards; ++b)
-        for (int p = 0; p < kPorts; ++p) {
+        for (int p = 0; p < ports; ++p) {
             PortRequest req;
-            PortRequestTo(ReqSetBaudDivisor, b, p, 0, &req);  // 921600 baud
+            if (PortRequestTo(ReqSetBaudDivisor, b, p, 0, &req) != 0) {  // 921600 baud
+                fflush(stdout);
+                fprintf(stderr, "loop: the baud rate of board %d port %d could not be set: %s\n", b, p,
+                        strerror(errno));
+                return false;
+            }
         }
     double start0 = HostSeconds(CLOCK_MONOTONIC);
     for (int b = 0; b < kBoards; ++b) {
-        for (int p = 0; p < kPorts; ++p) {
+        for (int p = 0; p < ports; ++p) {
             pool.emplace_back([&, b, p] {
                 while (!go.load()) usleep(1000);
                 long long moved = 0, wrong = 0, n = 0;
@@ -188,19 +222,39 @@ void LoopFigures(double seconds) {
     double host = HostSeconds(CLOCK_MONOTONIC) - host0;
     double cpu = HostSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
     double virtualSeconds = VirtualSeconds() - virtual0, stalled = StalledSeconds() - stalled0;
-    double perPort = bytes.load() / host / (kBoards * kPorts);
+    const int looped = kBoards * ports;
+    double perPort = bytes.load() / host / looped;
     printf("loop: %d ports at 921600 baud (threads started in %.2f s) for %.2f s: %.0f bytes/s per "
            "port (line limit 92160), %.0f per second of the simulator's clock (%.3f s of host "
            "stalls left out), %lld requests, %.2f us of process CPU time per request, %.0f%% of one core, "
            "%lld bad blocks\n",
-           kBoards * kPorts, started, host, perPort, bytes.load() / virtualSeconds / (kBoards * kPorts),
+           looped, started, host, perPort, bytes.load() / virtualSeconds / looped,
            stalled, requests.load(), cpu * 1e6 / requests.load(), 100.0 * cpu / host, bad.load());
+    if (bytes.load() == 0 || bad.load() != 0) {
+        fflush(stdout);  // the figure first, then why it does not count
+        fprintf(stderr, "loop: %lld bytes came back, %lld blocks failed or came back wrong\n", bytes.load(),
+                bad.load());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    double seconds = argc > 1 ? atof(argv[1]) : 2.0;
+    Plan plan;
+    if (argc == 2 && strcmp(argv[1], "--quick") == 0) {
+        plan.refused = 20000;
+        plan.seconds = 0.5;
+        plan.pollThreads = 16;
+        plan.loopPorts = 2;
+    } else if (argc == 2) {
+        plan.seconds = atof(argv[1]);
+    }
+    if (argc > 2 || plan.seconds <= 0) {
+        fprintf(stderr, "usage: %s [seconds | --quick]\n", argv[0]);
+        return 2;
+    }
     // 512 threads with the default 8 MB stacks would not fit a 32-bit process.
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -222,18 +276,26 @@ int main(int argc, char** argv) {
     }
     // The interposer's own share: a request the model refuses at once (ENOTTY),
     // with no record to copy in or out.
+    bool measured = true;
     {
         double host0 = HostSeconds(CLOCK_MONOTONIC);
-        long long n = 0;
+        long long n = 0, answered = 0;
         PortRequest req;
         memset(&req, 0, sizeof req);
-        for (; n < 2000000; ++n) ioctl(gFd, RequestCode(0x05, sizeof req), &req);
+        for (; n < plan.refused; ++n)
+            if (ioctl(gFd, RequestCode(0x05, sizeof req), &req) != -1 || errno != ENOTTY) ++answered;
         double host = HostSeconds(CLOCK_MONOTONIC) - host0;
         printf("dispatch: %lld refused requests in %.2f s: %.3f us per request\n", n, host,
                host * 1e6 / n);
+        if (answered != 0) {
+            fflush(stdout);  // the figure first, then why it does not count
+            fprintf(stderr, "dispatch: %lld of %lld requests of an unknown code were not refused with ENOTTY\n",
+                    answered, n);
+            measured = false;
+        }
     }
-    PollingFigures(1, seconds, "single");
-    PollingFigures(128, seconds, "poll");
-    LoopFigures(seconds);
-    return 0;
+    measured &= PollingFigures(1, plan.seconds, "single");
+    measured &= PollingFigures(plan.pollThreads, plan.seconds, "poll");
+    measured &= LoopFigures(plan.seconds, plan.loopPorts);
+    return measured ? 0 : 1;
 }
