@@ -32,10 +32,4 @@ long long tidesim_stalled_ns(void);
 
 #ifdef __cplusplus
 }
-
-namespace tidesim {
-// The open(2) flags of the device descriptor the request being served came in
-// on (O_NONBLOCK etc.); 0 outside a request. For the device model.
-int CurrentRequestFlags();
-}  // namespace tidesim
 #endif

@@ -28,25 +28,25 @@
 #include "virtual_clock.h"
 
 #ifndef TIDESIM_DEFAULT_RACK
-#define TIDESIM_DEFAULT_RACK "sim/racks/default.json"
+#error "TIDESIM_DEFAULT_RACK: the rack file a launch uses when given none (given by the build)"
 #endif
 #ifndef TIDESIM_PRELOAD_LIBRARY
-#define TIDESIM_PRELOAD_LIBRARY "libtidesim.so"
+#error "TIDESIM_PRELOAD_LIBRARY: the path of the preload library libtidesim.so (given by the build)"
 #endif
 #ifndef TIDESIM_PRELOAD_DIR
-#define TIDESIM_PRELOAD_DIR ""
+#error "TIDESIM_PRELOAD_DIR: the folder holding the preload library per word size ($LIB) (given by the build)"
 #endif
 #ifndef TIDESIM_GUARD_DIR
-#define TIDESIM_GUARD_DIR ""
+#error "TIDESIM_GUARD_DIR: the folder of restart command names leading to tidesim-power (given by the build)"
 #endif
 #ifndef TIDESIM_POWER_COMMAND
-#define TIDESIM_POWER_COMMAND "tidesim-power"
+#error "TIDESIM_POWER_COMMAND: the path of the answering command tidesim-power (given by the build)"
 #endif
 #ifndef TIDESIM_LAUNCH_DIR
-#define TIDESIM_LAUNCH_DIR ""
+#error "TIDESIM_LAUNCH_DIR: the folder the launch mounts its settings on (given by the build)"
 #endif
 #ifndef TIDESIM_SANITIZER_RUNTIME
-#define TIDESIM_SANITIZER_RUNTIME ""
+#error "TIDESIM_SANITIZER_RUNTIME: the sanitizer runtime to preload, empty in a build without sanitizers (given by the build)"
 #endif
 
 namespace {

@@ -22,7 +22,7 @@
 #include "power_target.h"
 
 #ifndef TIDESIM_POWER_COMMAND
-#define TIDESIM_POWER_COMMAND "tidesim-power"
+#error "TIDESIM_POWER_COMMAND: the path of the answering command tidesim-power (given by the build)"
 #endif
 
 #define TIDESIM_EXPORT __attribute__((visibility("default")))

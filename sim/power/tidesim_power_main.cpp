@@ -27,10 +27,10 @@
 #include "power_target.h"
 
 #ifndef TIDESIM_PRELOAD_LIBRARY
-#define TIDESIM_PRELOAD_LIBRARY "libtidesim.so"
+#error "TIDESIM_PRELOAD_LIBRARY: the path of the preload library libtidesim.so (given by the build)"
 #endif
 #ifndef TIDESIM_LAUNCH_SETTINGS
-#define TIDESIM_LAUNCH_SETTINGS ""
+#error "TIDESIM_LAUNCH_SETTINGS: the file in which a launch's processes find its settings (given by the build)"
 #endif
 
 namespace {

@@ -22,14 +22,11 @@ using CloseFn = int (*)(int);
 // with EMFILE instead), so the table stays a fixed array.
 constexpr int kMaxDeviceFd = 65536;
 std::atomic<uint32_t> gIsDevice[kMaxDeviceFd / 32];
-std::atomic<int> gFlags[kMaxDeviceFd];
 std::atomic<int> gOpenCount{0};  // fast path: no device open, nothing to look up
 
-void Mark(int fd, int flags) {
+void Mark(int fd) {
     TIDESIM_SHARED_ATOMIC(gOpenCount);
-    TIDESIM_SHARED_ATOMIC(gFlags[fd]);
     TIDESIM_SHARED_ATOMIC(gIsDevice[fd / 32]);
-    gFlags[fd].store(flags);
     gIsDevice[fd / 32].fetch_or(1u << (fd % 32));
     gOpenCount.fetch_add(1);
 }
@@ -66,7 +63,7 @@ int OpenNode(int flags) {
         errno = EMFILE;
         return -1;
     }
-    Mark(fd, flags);
+    Mark(fd);
     return fd;
 }
 
@@ -121,12 +118,10 @@ bool IsDeviceFd(int fd) {
     return (gIsDevice[fd / 32].load() & (1u << (fd % 32))) != 0;
 }
 
-int DeviceFlags(int fd) { return IsDeviceFd(fd) ? gFlags[fd].load() : 0; }
-
 void NoteDeviceCopy(int from, int fd) {
     if (fd < 0 || fd >= kMaxDeviceFd || fd == from) return;
     ForgetDevice(fd);
-    if (IsDeviceFd(from)) Mark(fd, gFlags[from].load());
+    if (IsDeviceFd(from)) Mark(fd);
 }
 
 void ForgetDevice(int fd) {

@@ -1,7 +1,7 @@
 // The descriptors that stand for the simulated device node. Opening
 // "/dev/kx9mod" gives a real descriptor (of /dev/null) so that every other
 // call on it behaves as on any descriptor; this table tells the interposers
-// which descriptors are the device and with which flags they were opened.
+// which descriptors are the device.
 // Opening and closing the device, and its mapping, also go to the trace.
 #pragma once
 
@@ -22,8 +22,6 @@ int CloseDevice(int fd);
 // errno), and leaves errno as the call left it: savedErrno after a success.
 void TraceNodeResult(NodeCallFacts& facts, int result, int savedErrno);
 bool IsDeviceFd(int fd);
-// The open flags of a device descriptor (0 for any other descriptor).
-int DeviceFlags(int fd);
 // Marks `fd` as a copy of the device descriptor `from` (dup), or forgets it.
 void NoteDeviceCopy(int from, int fd);
 void ForgetDevice(int fd);

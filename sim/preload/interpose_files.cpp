@@ -14,7 +14,6 @@
 
 #include "device_table.h"
 #include "real_calls.h"
-#include "request_context.h"
 #include "sim_core.h"
 
 namespace {
@@ -64,11 +63,9 @@ int OpenPathAt(OpenatFn real, int dirfd, const char* path, int flags, mode_t mod
 
 // One request on a device descriptor. The model leaves errno as a driver
 // would on failure; on success errno is what it was before the call.
-int ServeRequest(int fd, unsigned long request, void* arg) {
+int ServeRequest(unsigned long request, void* arg) {
     int saved = errno;
-    tidesim::SetCurrentRequestFlags(tidesim::DeviceFlags(fd));
     int result = tidesim::HandleIoctl(static_cast<uint32_t>(request), arg);
-    tidesim::SetCurrentRequestFlags(0);
     if (result >= 0) errno = saved;
     return result;
 }
@@ -191,7 +188,7 @@ int ioctl(int fd, unsigned long request, ...) noexcept {
     va_start(ap, request);
     void* arg = va_arg(ap, void*);
     va_end(ap);
-    if (tidesim::IsDeviceFd(fd)) return ServeRequest(fd, request, arg);
+    if (tidesim::IsDeviceFd(fd)) return ServeRequest(request, arg);
     IoctlFn real = TIDESIM_REAL(IoctlFn, ioctl);
     return real ? real(fd, request, arg) : NoReal();
 }
@@ -201,7 +198,7 @@ int __ioctl_time64(int fd, unsigned long request, ...) noexcept {
     va_start(ap, request);
     void* arg = va_arg(ap, void*);
     va_end(ap);
-    if (tidesim::IsDeviceFd(fd)) return ServeRequest(fd, request, arg);
+    if (tidesim::IsDeviceFd(fd)) return ServeRequest(request, arg);
     IoctlFn real = TIDESIM_REAL(IoctlFn, __ioctl_time64);
     return real ? real(fd, request, arg) : NoReal();
 }

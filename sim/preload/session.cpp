@@ -13,7 +13,7 @@
 #include "trace_sink.h"
 
 #ifndef TIDESIM_DEFAULT_RACK
-#define TIDESIM_DEFAULT_RACK "sim/racks/default.json"
+#error "TIDESIM_DEFAULT_RACK: the rack file a launch uses when given none (given by the build)"
 #endif
 
 namespace tidesim {

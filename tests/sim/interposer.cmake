@@ -69,7 +69,8 @@ tide_add_gtest(NAME power_command_test SOURCES power_command_test.cpp power_scri
 add_executable(launch_sandbox launch_sandbox.c)
 target_link_libraries(launch_sandbox PRIVATE tidesim_power tidesim_filter)
 # The launcher of a build whose answering command is missing: the same
-# sources, pointed at a file that is never made and guard links to it.
+# sources and the build's paths, except a power command that is never made
+# and guard links to it.
 set(no_answerer_dir ${CMAKE_CURRENT_BINARY_DIR}/no-answerer)
 file(MAKE_DIRECTORY ${no_answerer_dir}/guard-bin)
 file(CREATE_LINK ${no_answerer_dir}/tidesim-power ${no_answerer_dir}/guard-bin/reboot SYMBOLIC)
@@ -78,13 +79,8 @@ list(TRANSFORM launcher_sources PREPEND ${PROJECT_SOURCE_DIR}/sim/launcher/ REGE
 add_executable(tidesim_no_answerer ${launcher_sources})
 target_link_libraries(tidesim_no_answerer PRIVATE tidesim_model tidesim_runtime tidesim_power
   tidesim_filter)
-target_compile_definitions(tidesim_no_answerer PRIVATE
-  TIDESIM_DEFAULT_RACK="${PROJECT_SOURCE_DIR}/sim/racks/default.json"
-  TIDESIM_PRELOAD_LIBRARY="$<TARGET_FILE:tidesim_preload>"
-  TIDESIM_PRELOAD_DIR="${TIDESIM_PRELOAD_DIR}"
-  TIDESIM_SANITIZER_RUNTIME="${TIDE_SANITIZER_RUNTIME}"
-  TIDESIM_GUARD_DIR="${no_answerer_dir}/guard-bin"
-  TIDESIM_POWER_COMMAND="${no_answerer_dir}/tidesim-power")
+tidesim_path_definitions(TARGET tidesim_no_answerer GUARD_DIR ${no_answerer_dir}/guard-bin
+  POWER_COMMAND ${no_answerer_dir}/tidesim-power)
 tide_add_gtest(NAME launcher_guard_test SOURCES launcher_guard_test.cpp TIMEOUT 120)
 add_dependencies(launcher_guard_test tidesim tidesim_no_answerer launch_sandbox power_probe32
   power_probe64 tidesim-power)

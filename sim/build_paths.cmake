@@ -1,0 +1,54 @@
+# The paths the simulator's sources are compiled with. The launcher, the
+# preload libraries and tidesim-power have no defaults of their own: a source
+# compiled without one of these definitions stops with an error, so every
+# target that compiles them takes them from tidesim_path_definitions().
+
+# Where the build puts the pieces a launch reaches by path (sim/power and
+# sim/preload lay them out).
+set(TIDESIM_PRELOAD_DIR ${CMAKE_BINARY_DIR}/sim/preload-dir)   # "<dir>/$LIB/tidesim-preload"
+set(TIDESIM_POWER_COMMAND ${CMAKE_BINARY_DIR}/sim/tidesim-power)
+set(TIDESIM_GUARD_DIR ${CMAKE_BINARY_DIR}/sim/guard-bin)       # restart command names -> tidesim-power
+set(TIDESIM_LAUNCH_DIR ${CMAKE_BINARY_DIR}/sim/launch)         # the launch's settings are mounted here
+
+# Each definition as NAME=value, the macro being TIDESIM_<NAME>. Kept as a
+# global property so that the function gives the same values from any folder.
+# An empty sanitizer runtime (no sanitizers) is a value too.
+set_property(GLOBAL PROPERTY TIDESIM_PATHS
+  DEFAULT_RACK=${PROJECT_SOURCE_DIR}/sim/racks/default.json
+  PRELOAD_LIBRARY=$<TARGET_FILE:tidesim_preload>
+  PRELOAD_DIR=${TIDESIM_PRELOAD_DIR}
+  GUARD_DIR=${TIDESIM_GUARD_DIR}
+  POWER_COMMAND=${TIDESIM_POWER_COMMAND}
+  LAUNCH_DIR=${TIDESIM_LAUNCH_DIR}
+  LAUNCH_SETTINGS=${TIDESIM_LAUNCH_DIR}/settings
+  SANITIZER_RUNTIME=${TIDE_SANITIZER_RUNTIME})
+
+# tidesim_path_definitions(TARGET <target> | FLAGS <var> [<NAME> <value>]...)
+# TARGET: gives <target> every path as a private TIDESIM_<NAME>="value".
+# FLAGS: sets <var> to them as -DTIDESIM_<NAME>="value" compiler arguments,
+# for a compile outside CMake's targets.
+# A <NAME> <value> pair (GUARD_DIR <dir>, say) replaces the build's own value.
+function(tidesim_path_definitions)
+  get_property(paths GLOBAL PROPERTY TIDESIM_PATHS)
+  set(names ${paths})
+  list(TRANSFORM names REPLACE "=.*" "")
+  cmake_parse_arguments(PARSE_ARGV 0 given "" "TARGET;FLAGS;${names}" "")
+  if(given_UNPARSED_ARGUMENTS OR NOT (given_TARGET OR given_FLAGS))
+    message(FATAL_ERROR "tidesim_path_definitions: TARGET <target> or FLAGS <var>, then <NAME> <value> pairs")
+  endif()
+  set(definitions "")
+  foreach(path IN LISTS paths)
+    string(REGEX REPLACE "=.*" "" name "${path}")
+    string(REGEX REPLACE "^[^=]*=" "" value "${path}")
+    if(DEFINED given_${name})
+      set(value "${given_${name}}")
+    endif()
+    list(APPEND definitions "TIDESIM_${name}=\"${value}\"")
+  endforeach()
+  if(given_TARGET)
+    target_compile_definitions(${given_TARGET} PRIVATE ${definitions})
+  else()
+    list(TRANSFORM definitions PREPEND -D)
+    set(${given_FLAGS} ${definitions} PARENT_SCOPE)
+  endif()
+endfunction()
