@@ -49,8 +49,8 @@ void ProgramRun::WriteRack(const std::string& json) { WriteFile("rack.json", jso
 bool ProgramRun::Start(const std::vector<std::string>& args) {
     char speedText[32];
     snprintf(speedText, sizeof speedText, "%g", speed);
-    std::vector<std::string> argv = {TIDESIM_PATH, "--rack", rack,   "--state",      state,
-                                     "--speed",    speedText, "--trace", dir + "/trace.txt", "--",
+    std::vector<std::string> argv = {TIDE_SIM_LAUNCHER, "--rack",  rack,  "--state", state,
+                                     "--speed",         speedText, "--trace", dir + "/trace.txt", "--",
                                      program};
     argv.insert(argv.end(), args.begin(), args.end());
     PtyOptions options;
