@@ -1,6 +1,6 @@
 # The paths the simulator's sources are compiled with. The launcher, the
 # preload libraries and tidesim-power have no defaults of their own: a source
-# compiled without one of these definitions stops with an error, so every
+# compiled without one of these definitions stops at build_paths.h, so every
 # target that compiles them takes them from tidesim_path_definitions().
 
 # Where the build puts the pieces a launch reaches by path (sim/power and
@@ -24,9 +24,10 @@ set_property(GLOBAL PROPERTY TIDESIM_PATHS
   SANITIZER_RUNTIME=${TIDE_SANITIZER_RUNTIME})
 
 # tidesim_path_definitions(TARGET <target> | FLAGS <var> [<NAME> <value>]...)
-# TARGET: gives <target> every path as a private TIDESIM_<NAME>="value".
-# FLAGS: sets <var> to them as -DTIDESIM_<NAME>="value" compiler arguments,
-# for a compile outside CMake's targets.
+# TARGET: gives <target> every path as a private TIDESIM_<NAME>="value", and
+# build_paths.h on its include path.
+# FLAGS: sets <var> to the same as compiler arguments (-I and
+# -DTIDESIM_<NAME>="value"), for a compile outside CMake's targets.
 # A <NAME> <value> pair (GUARD_DIR <dir>, say) replaces the build's own value.
 function(tidesim_path_definitions)
   get_property(paths GLOBAL PROPERTY TIDESIM_PATHS)
@@ -45,10 +46,12 @@ function(tidesim_path_definitions)
     endif()
     list(APPEND definitions "TIDESIM_${name}=\"${value}\"")
   endforeach()
+  # build_paths.h, which stops a compile that lacks one, is in sim/.
   if(given_TARGET)
     target_compile_definitions(${given_TARGET} PRIVATE ${definitions})
+    target_include_directories(${given_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/sim)
   else()
     list(TRANSFORM definitions PREPEND -D)
-    set(${given_FLAGS} ${definitions} PARENT_SCOPE)
+    set(${given_FLAGS} -I${PROJECT_SOURCE_DIR}/sim ${definitions} PARENT_SCOPE)
   endif()
 endfunction()

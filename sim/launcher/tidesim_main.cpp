@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "build_paths.h"
 #include "host_guard.h"
 #include "launch_checks.h"
 #include "launch_trace.h"
@@ -26,28 +27,6 @@
 #include "sim_core.h"
 #include "trace_sink.h"
 #include "virtual_clock.h"
-
-#ifndef TIDESIM_DEFAULT_RACK
-#error "TIDESIM_DEFAULT_RACK: the rack file a launch uses when given none (given by the build)"
-#endif
-#ifndef TIDESIM_PRELOAD_LIBRARY
-#error "TIDESIM_PRELOAD_LIBRARY: the path of the preload library libtidesim.so (given by the build)"
-#endif
-#ifndef TIDESIM_PRELOAD_DIR
-#error "TIDESIM_PRELOAD_DIR: the folder holding the preload library per word size ($LIB) (given by the build)"
-#endif
-#ifndef TIDESIM_GUARD_DIR
-#error "TIDESIM_GUARD_DIR: the folder of restart command names leading to tidesim-power (given by the build)"
-#endif
-#ifndef TIDESIM_POWER_COMMAND
-#error "TIDESIM_POWER_COMMAND: the path of the answering command tidesim-power (given by the build)"
-#endif
-#ifndef TIDESIM_LAUNCH_DIR
-#error "TIDESIM_LAUNCH_DIR: the folder the launch mounts its settings on (given by the build)"
-#endif
-#ifndef TIDESIM_SANITIZER_RUNTIME
-#error "TIDESIM_SANITIZER_RUNTIME: the sanitizer runtime to preload, empty in a build without sanitizers (given by the build)"
-#endif
 
 namespace {
 

@@ -18,12 +18,9 @@
 #include <sys/reboot.h>
 #include <unistd.h>
 
+#include "build_paths.h"
 #include "power_script.h"
 #include "power_target.h"
-
-#ifndef TIDESIM_POWER_COMMAND
-#error "TIDESIM_POWER_COMMAND: the path of the answering command tidesim-power (given by the build)"
-#endif
 
 #define TIDESIM_EXPORT __attribute__((visibility("default")))
 

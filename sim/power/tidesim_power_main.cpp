@@ -22,16 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "build_paths.h"
 #include "launch_settings.h"
 #include "power_command.h"
 #include "power_target.h"
-
-#ifndef TIDESIM_PRELOAD_LIBRARY
-#error "TIDESIM_PRELOAD_LIBRARY: the path of the preload library libtidesim.so (given by the build)"
-#endif
-#ifndef TIDESIM_LAUNCH_SETTINGS
-#error "TIDESIM_LAUNCH_SETTINGS: the file in which a launch's processes find its settings (given by the build)"
-#endif
 
 namespace {
 

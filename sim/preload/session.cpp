@@ -8,13 +8,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "build_paths.h"
 #include "race_annotations.h"
 #include "sim_core.h"
 #include "trace_sink.h"
-
-#ifndef TIDESIM_DEFAULT_RACK
-#error "TIDESIM_DEFAULT_RACK: the rack file a launch uses when given none (given by the build)"
-#endif
 
 namespace tidesim {
 namespace {
