@@ -1,26 +1,31 @@
 #!/usr/bin/env bash
 # Runs every CTest test labelled "threaded" under valgrind's DRD thread checker
-# and exits non-zero when DRD reports an error (or a test fails under it), or
-# when no test is labelled "threaded" (a run that checked nothing). A test
+# and exits non-zero when DRD reports an error (or a test fails under it), when
+# no test is labelled "threaded" (a run that checked nothing: said first,
+# whether valgrind is installed or not), or when valgrind is missing. A test
 # that ends with its SKIP_RETURN_CODE skipped cases on this machine: it is
 # listed as skipped, not passed.
 # Tests that run under the board simulator get valgrind inside the launcher:
 #   tidesim --rack R ... -- valgrind --tool=drd ... TEST
 # so that the launcher's environment (the preload) reaches the test itself.
 # TIDE_DRD_SLOWDOWN (default 4) divides a simulated test's clock speed, since
-# the program runs many times slower under DRD while its virtual clock does not.
+# the program runs many times slower under DRD while its virtual clock does
+# not; the speed never goes below 1 (real time), so a test at speed 4 or less
+# runs at speed 1: slowed less than the divisor, or not at all.
 set -euo pipefail
 build=${1:?usage: drd.sh BUILD_DIR}
-command -v valgrind >/dev/null || { echo "drd: valgrind is not installed"; exit 1; }
 
 json=$(ctest --test-dir "$build" -N -L threaded --show-only=json-v1)
 exec python3 - "$json" <<'PY'
-import json, os, subprocess, sys
+import json, os, shutil, subprocess, sys
 
 data = json.loads(sys.argv[1])
 tests = data.get("tests", [])
 if not tests:
     print("drd: no test is labelled threaded: nothing was checked")
+    sys.exit(1)
+if shutil.which("valgrind") is None:
+    print("drd: valgrind is not installed")
     sys.exit(1)
 
 slowdown = float(os.environ.get("TIDE_DRD_SLOWDOWN", "4"))
