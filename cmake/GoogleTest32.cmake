@@ -7,4 +7,3 @@ add_subdirectory(${TIDE_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FRO
 foreach(t gtest gtest_main gmock gmock_main)
   target_compile_options(${t} PRIVATE -Wno-error)
 endforeach()
-include(GoogleTest)

@@ -4,9 +4,10 @@
 # its own. Sourced, not run.
 #
 # After sourcing: tide_root (the source tree), tide_build (TIDE_BUILD_DIR or
-# build/), and the settings the options fill: tide_speed, tide_rack (the
-# script sets its default before parsing), tide_args (the program's
-# arguments, after --) and tide_flags (the script's own flags that were given).
+# build/), and the settings the options fill: tide_speed, tide_rack (a
+# script sets its default before parsing; left empty, the launcher's default
+# rack is used), tide_args (the program's arguments, after --) and tide_flags
+# (the script's own flags that were given).
 
 tide_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tide_build="${TIDE_BUILD_DIR:-$tide_root/build}"
@@ -62,10 +63,13 @@ tide_build_if_missing() {
 
 # tide_exec_on_rack RUN_DIR BINARY: replaces the script by BINARY (relative to
 # the build directory) under the simulator's launcher, in RUN_DIR, with the
-# simulator's state in RUN_DIR/state.
+# simulator's state in RUN_DIR/state, on tide_rack (the launcher's default
+# rack when empty).
 tide_exec_on_rack() {
+  local rack=()
+  [ -z "$tide_rack" ] || rack=(--rack "$tide_rack")
   mkdir -p "$1"
   cd "$1"
-  exec "$tide_build/sim/tidesim" --rack "$tide_rack" --state "$1/state" --speed "$tide_speed" -- \
+  exec "$tide_build/sim/tidesim" "${rack[@]+"${rack[@]}"}" --state "$1/state" --speed "$tide_speed" -- \
     "$tide_build/$2" "${tide_args[@]+"${tide_args[@]}"}"
 }

@@ -12,7 +12,7 @@
 # tideprod's "reboot" itself and records it in the state directory.
 set -euo pipefail
 source "$(dirname "$0")/run-on-rack.sh"
-tide_rack="$tide_root/sim/racks/default.json"
+# No --rack: the launcher's own default rack, sim/racks/default.json.
 tide_parse_options "$0 [--ask] [--speed X] [--rack FILE] [-- TIDEPROD-ARGS...]" --ask -- "$@"
 tide_build_if_missing tideprod prodtest/tideprod
 

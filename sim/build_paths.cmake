@@ -1,7 +1,14 @@
 # The paths the simulator's sources are compiled with. The launcher, the
 # preload libraries and tidesim-power have no defaults of their own: a source
 # compiled without one of these definitions stops at build_paths.h, so every
-# target that compiles them takes them from tidesim_path_definitions().
+# target that compiles them takes them from tidesim_path_definitions(). The
+# tests take the same definitions from it, and the racks' paths from the
+# variables below. Included from the top-level CMakeLists.txt, so that every
+# folder sees the variables.
+
+# The sample racks, and the one a launch uses when given none.
+set(TIDESIM_RACKS_DIR ${PROJECT_SOURCE_DIR}/sim/racks)
+set(TIDESIM_DEFAULT_RACK ${TIDESIM_RACKS_DIR}/default.json)
 
 # Where the build puts the pieces a launch reaches by path (sim/power and
 # sim/preload lay them out).
@@ -14,7 +21,7 @@ set(TIDESIM_LAUNCH_DIR ${CMAKE_BINARY_DIR}/sim/launch)         # the launch's se
 # global property so that the function gives the same values from any folder.
 # An empty sanitizer runtime (no sanitizers) is a value too.
 set_property(GLOBAL PROPERTY TIDESIM_PATHS
-  DEFAULT_RACK=${PROJECT_SOURCE_DIR}/sim/racks/default.json
+  DEFAULT_RACK=${TIDESIM_DEFAULT_RACK}
   PRELOAD_LIBRARY=$<TARGET_FILE:tidesim_preload>
   PRELOAD_DIR=${TIDESIM_PRELOAD_DIR}
   GUARD_DIR=${TIDESIM_GUARD_DIR}

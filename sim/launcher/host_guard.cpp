@@ -88,26 +88,32 @@ bool Unshare() {
     return unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && MapIdentity(uid, gid);
 }
 
-// A small file system of the launch's own over `launchDir` holding its
-// settings, read-only once written. Nothing is done where the build has no
-// such folder.
-bool PlaceSettings(const char* launchDir, const std::string& settings) {
+// The launch's paths in its private namespace: the folder that gets a file
+// system of its own, and the settings file in it.
+struct Place {
+    const char* launchDir;
+    const char* settingsFile;
+};
+
+// A small file system of the launch's own over the launch folder holding its
+// settings file, read-only once written. Where the folder is missing from
+// the build tree (removed after the build) nothing is placed and the
+// namespace goes on without it.
+bool PlaceSettings(const Place& place, const std::string& settings) {
     struct stat st;
-    if (launchDir == nullptr || launchDir[0] == '\0' || stat(launchDir, &st) != 0 || !S_ISDIR(st.st_mode))
-        return true;
+    if (stat(place.launchDir, &st) != 0 || !S_ISDIR(st.st_mode)) return true;
     constexpr unsigned long kFlags = MS_NOSUID | MS_NODEV | MS_NOEXEC;
-    if (mount("tidesim", launchDir, "tmpfs", kFlags, "size=64k,mode=0755") != 0) return false;
-    std::string file = std::string(launchDir) + "/settings";
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (mount("tidesim", place.launchDir, "tmpfs", kFlags, "size=64k,mode=0755") != 0) return false;
+    int fd = open(place.settingsFile, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     bool ok = write(fd, settings.data(), settings.size()) == static_cast<ssize_t>(settings.size());
     close(fd);
     // No process of the launch changes them.
-    mount(nullptr, launchDir, nullptr, MS_REMOUNT | MS_RDONLY | kFlags, nullptr);
+    mount(nullptr, place.launchDir, nullptr, MS_REMOUNT | MS_RDONLY | kFlags, nullptr);
     return ok;
 }
 
-bool EnterPrivateNamespace(const char* answerer, const char* launchDir, const std::string& settings) {
+bool EnterPrivateNamespace(const char* answerer, const Place& place, const std::string& settings) {
     if (!Unshare()) return false;
     // Mounts of the host still reach the launch; none of the launch's leave
     // it (nothing is mounted before this holds). In a chroot "/" is no mount
@@ -123,16 +129,16 @@ bool EnterPrivateNamespace(const char* answerer, const char* launchDir, const st
         if (lstat(socket, &st) == 0 && (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode)))
             mount("/dev/null", socket, nullptr, MS_BIND, nullptr);
     }
-    return PlaceSettings(launchDir, settings);
+    return PlaceSettings(place, settings);
 }
 
 // Tries the namespace in a child first: a system that allows the user
 // namespace but not the mounts in it must not leave the launch in one
 // half made.
-bool PrivateNamespaceWorks(const char* answerer, const char* launchDir, const std::string& settings) {
+bool PrivateNamespaceWorks(const char* answerer, const Place& place, const std::string& settings) {
     pid_t child = fork();
     if (child < 0) return false;
-    if (child == 0) _exit(EnterPrivateNamespace(answerer, launchDir, settings) ? 0 : 1);
+    if (child == 0) _exit(EnterPrivateNamespace(answerer, place, settings) ? 0 : 1);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -197,11 +203,12 @@ bool RefusePowerSystemCalls() {
 }  // namespace
 
 HostGuards GuardHostPower(const char* answerer, bool withNamespace, const char* launchDir,
-                          const std::string& settings) {
+                          const char* settingsFile, const std::string& settings) {
     HostGuards guards;
     if (withNamespace) {
-        bool made = PrivateNamespaceWorks(answerer, launchDir, settings) &&
-                    EnterPrivateNamespace(answerer, launchDir, settings);
+        const Place place{launchDir, settingsFile};
+        bool made = PrivateNamespaceWorks(answerer, place, settings) &&
+                    EnterPrivateNamespace(answerer, place, settings);
         guards.privateNamespace = made ? NamespaceGuard::Made : NamespaceGuard::Unavailable;
     }
     guards.syscallFilter = RefusePowerSystemCalls();

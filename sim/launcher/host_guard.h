@@ -25,7 +25,7 @@ struct HostGuards {
 // private mount namespace in which every host file of reboot, shutdown,
 // halt, poweroff, systemctl, telinit and init is the answering command
 // `answerer`, the system bus and init sockets lead nowhere, and the folder
-// `launchDir` holds the file "settings" with `settings`
+// `launchDir` holds `settingsFile` (a file directly in it) with `settings`
 // (launch_settings.h): a plain one for root, else one inside a user
 // namespace (no root needed where the system allows user namespaces; users
 // and groups keep their numbers, and the launch holds no privilege over the
@@ -37,7 +37,7 @@ struct HostGuards {
 // (EPERM), and set-user-id programs gain no privilege (a "sudo reboot"
 // cannot go around the answer).
 HostGuards GuardHostPower(const char* answerer, bool withNamespace, const char* launchDir,
-                          const std::string& settings);
+                          const char* settingsFile, const std::string& settings);
 
 // "made", "unavailable" or "off".
 const char* NamespaceGuardName(NamespaceGuard guard);

@@ -7,8 +7,9 @@
 namespace tidesim {
 
 // Appends the launch line to `traceFile`; `clock` is the launch's
-// TIDESIM_CLOCK value (its origin gives the line's time), `searchPath`
-// whether the guard links lead the search path.
-void TraceLaunch(const char* traceFile, const char* clock, const HostGuards& guards, bool searchPath);
+// TIDESIM_CLOCK value (its origin gives the line's time). The preload and the
+// answering links first on the search path are part of every launch: their
+// fields are always "on", kept for the trace's readers.
+void TraceLaunch(const char* traceFile, const char* clock, const HostGuards& guards);
 
 }  // namespace tidesim

@@ -3,7 +3,8 @@
 // guards the host's restart and power-off, puts the simulator's settings into
 // the environment, preloads libtidesim.so and replaces itself with the
 // program, whose exit status is therefore the launch's. A launch that cannot
-// start says why in one line and ends with status 2.
+// start says why in one line (an option mistake adds the usage) and ends with
+// status 2; a program that cannot be run gives 127.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -48,14 +49,15 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
-// True when the build laid out "<dir>/$LIB/<name>" for both word sizes: each
+// True when the build laid out "<dir>/$LIB/<name>" for both word sizes, unless
+// TIDESIM_PLAIN_PRELOAD asks for the plain library by its own name: each
 // process's loader then picks the object of its own word size (an empty one
 // for 64-bit programs such as the shell of system() or valgrind's launcher,
 // which would otherwise print a loader error about an i386 library).
 bool LaidOut(const std::string& dir, const char* name) {
     const char* plain = getenv("TIDESIM_PLAIN_PRELOAD");
     if (plain != nullptr && plain[0] != '\0' && strcmp(plain, "0") != 0) return false;
-    return !dir.empty() && Exists(dir + "/lib32/" + name) && Exists(dir + "/lib64/" + name);
+    return Exists(dir + "/lib32/" + name) && Exists(dir + "/lib64/" + name);
 }
 
 // LD_PRELOAD: the simulator first, so that a program's calls reach it before
@@ -123,7 +125,7 @@ int main(int argc, char** argv) {
     // power off the host. Where no private namespace can be made the launch
     // goes on with the guards that remain; the trace says which it has.
     tidesim::HostGuards guards = tidesim::GuardHostPower(
-        TIDESIM_POWER_COMMAND, !options.noNamespace, TIDESIM_LAUNCH_DIR,
+        TIDESIM_POWER_COMMAND, !options.noNamespace, TIDESIM_LAUNCH_DIR, TIDESIM_LAUNCH_SETTINGS,
         tidesim::FormatLaunchSettings(settings));
 
     // A rack that cannot be used stops the launch before the program starts.
@@ -144,14 +146,14 @@ int main(int argc, char** argv) {
     if (options.trace == nullptr) unsetenv(tidesim::kTraceVariable);
     if (!options.traceRaw) unsetenv(tidesim::kTraceRawVariable);
     setenv("LD_PRELOAD", PreloadList().c_str(), 1);
-    std::string guard = TIDESIM_GUARD_DIR;
-    if (!guard.empty()) {
-        const char* path = getenv("PATH");
-        std::string rest = path != nullptr ? path : "/usr/bin:/bin";
-        if (rest.rfind(guard + ":", 0) != 0) setenv("PATH", (guard + ":" + rest).c_str(), 1);
-    }
+    // The answering links lead the search path (once, for a launch inside a launch).
+    const std::string guard = TIDESIM_GUARD_DIR;
+    const char* path = getenv("PATH");
+    std::string rest = path != nullptr ? path : "/usr/bin:/bin";
+    if (rest.rfind(guard + ":", 0) != 0) setenv("PATH", (guard + ":" + rest).c_str(), 1);
     if (TIDESIM_SANITIZER_RUNTIME[0] != '\0') {
-        // The sanitizer runtime is not the first library of the process.
+        // The sanitizer runtime follows the simulator in LD_PRELOAD, so it is
+        // not the first library of the process: its check of that is off.
         std::string asan = "verify_asan_link_order=0";
         const char* old = getenv("ASAN_OPTIONS");
         if (old != nullptr && old[0] != '\0' && strstr(old, "verify_asan_link_order") == nullptr)
@@ -160,7 +162,7 @@ int main(int argc, char** argv) {
             asan = old;
         setenv("ASAN_OPTIONS", asan.c_str(), 1);
     }
-    if (options.trace != nullptr) tidesim::TraceLaunch(trace.c_str(), clock, guards, !guard.empty());
+    if (options.trace != nullptr) tidesim::TraceLaunch(trace.c_str(), clock, guards);
 
     // The launcher's own start of the program goes through the same
     // interposer of program starts as every process of the launch

@@ -35,7 +35,7 @@ add_executable(bench_threads_benchmark threads_benchmark.cpp threads_rig.cpp)
 target_link_libraries(bench_threads_benchmark PRIVATE bench_core tide_test_support)
 target_include_directories(bench_threads_benchmark PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 add_test(NAME bench_threads_benchmark_quick
-  COMMAND $<TARGET_FILE:tidesim> --rack ${PROJECT_SOURCE_DIR}/sim/racks/default.json --speed 10
+  COMMAND $<TARGET_FILE:tidesim> --rack ${TIDESIM_DEFAULT_RACK} --speed 10
           --state ${CMAKE_CURRENT_BINARY_DIR}/bench_threads_benchmark_quick.state
           -- $<TARGET_FILE:bench_threads_benchmark> --quick)
 set_tests_properties(bench_threads_benchmark_quick PROPERTIES TIMEOUT 120 LABELS "sim")

@@ -255,7 +255,7 @@ TEST_F(BenchThreadsPtyTest, DebugModeDrawingsFollowEachOther) {
 TEST_F(BenchThreadsPtyTest, SixteenBoardsRunAndStopCleanly) {
     ProgramRun run = Run();
     run.speed = 2;
-    run.UseRack(std::string(TIDE_SOURCE_DIR) + "/sim/racks/sixteen-boards.json");
+    run.UseRack(std::string(TIDE_SIM_RACKS) + "/sixteen-boards.json");
     ASSERT_TRUE(run.Start({"0", "1", "0"}));
     ASSERT_TRUE(run.WaitFor(kKeyLine, 60)) << run.Out();
     ASSERT_TRUE(run.WaitFor(kKeyLine, 60)) << run.Out();

@@ -18,7 +18,7 @@
 
 namespace {
 
-const std::string kRacks = std::string(TIDE_SOURCE_DIR) + "/sim/racks/";
+const std::string kRacks = std::string(TIDE_SIM_RACKS) + "/";
 const std::string kStartPrompt = "Enter 'B' to go back, or press <ENTER> to start test: ";
 const std::string kStarted = "\nStarting stress test.  Press 'S' to stop.\n";
 const std::string kContinue = "Press <ENTER> to continue: ";

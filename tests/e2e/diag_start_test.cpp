@@ -60,7 +60,7 @@ TEST(DiagStartTest, ABoardWithAnUnknownDeviceIdEndsWithStatusOne) {
 
 TEST(DiagStartTest, BannerNoticeAndTheCardListOfFourBoards) {
     DiagRun run;
-    run.UseRack(std::string(TIDE_SOURCE_DIR) + "/sim/racks/diag-four.json");
+    run.UseRack(std::string(TIDE_SIM_RACKS) + "/diag-four.json");
     ASSERT_TRUE(run.Start());
     ASSERT_TRUE(run.WaitFor(kDiagNoticePrompt, 30)) << run.Out();
     const std::string& start = run.Out();

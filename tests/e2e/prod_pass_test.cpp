@@ -18,7 +18,7 @@ std::string SampleAnswers() {
 }
 
 void StartOnDefaultRack(ProdRun& run) {
-    run.UseRack(std::string(TIDE_SOURCE_DIR) + "/sim/racks/default.json");
+    run.UseRack(std::string(TIDE_SIM_RACKS) + "/default.json");
     run.WriteAnswers(SampleAnswers());
     ASSERT_TRUE(run.Start());
 }

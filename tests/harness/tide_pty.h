@@ -30,10 +30,10 @@
 // line the first one only delivers that text, so send it twice.
 //
 // Under the simulator: SimCommand(SimLaunch{launcher, rack, stateDir, speed},
-// {program, args...}) builds the launcher's command line. Linking tide_pty
-// gives TIDE_SIM_LAUNCHER (the path of tidesim) and TIDE_SIM_RACKS (the
-// sample racks' folder); the launcher runs the program in its own place, so
-// exit status and signals are the program's.
+// {program, args...}) builds the launcher's command line. tide_test_support,
+// which every test binary links, gives TIDE_SIM_LAUNCHER (the path of
+// tidesim) and TIDE_SIM_RACKS (the sample racks' folder); the launcher runs
+// the program in its own place, so exit status and signals are the program's.
 //
 // Every wait has a time limit and returns false when it runs out; nothing here
 // blocks without one. The destructor kills a program that is still running.

@@ -1,10 +1,12 @@
 # Tests of the preload library, launcher, clock and control API.
-set(tidesim_test_definitions
-  TIDESIM_LAUNCHER="$<TARGET_FILE:tidesim>"
-  TIDESIM_PROBE="$<TARGET_FILE:interposer_probe>"
-  TIDESIM_PRELOAD="$<TARGET_FILE:tidesim_preload>"
-  TIDESIM_DEFAULT_RACK_FILE="${PROJECT_SOURCE_DIR}/sim/racks/default.json"
-  TIDESIM_SANITIZER_RUNTIME="${TIDE_SANITIZER_RUNTIME}")
+# tidesim_sim_test(<target>): the probe program's path, and the simulator's
+# own build paths under the names its sources use (the tests read
+# TIDESIM_DEFAULT_RACK, TIDESIM_PRELOAD_LIBRARY and TIDESIM_SANITIZER_RUNTIME;
+# sim/build_paths.cmake).
+function(tidesim_sim_test target)
+  target_compile_definitions(${target} PRIVATE TIDESIM_PROBE="$<TARGET_FILE:interposer_probe>")
+  tidesim_path_definitions(TARGET ${target})
+endfunction()
 
 # The program the launcher and clock tests run under tidesim.
 add_executable(interposer_probe interposer_probe.cpp)
@@ -32,7 +34,7 @@ tide_add_gtest(NAME interposer_threads_test SOURCES interposer_threads_test.cpp 
 target_include_directories(interposer_threads_test PRIVATE ${PROJECT_SOURCE_DIR}/lib/board)
 
 foreach(t launcher_test clock_test interposer_device_test)
-  target_compile_definitions(${t} PRIVATE ${tidesim_test_definitions})
+  tidesim_sim_test(${t})
 endforeach()
 
 # Timing program of the request path (not a test; see its header for the run command).
@@ -42,7 +44,7 @@ add_executable(interposer_request_bench interposer_request_bench.cpp)
 target_include_directories(interposer_request_bench PRIVATE ${PROJECT_SOURCE_DIR}/lib/board)
 target_link_libraries(interposer_request_bench PRIVATE pthread dl)
 add_test(NAME interposer_request_bench_quick
-  COMMAND $<TARGET_FILE:tidesim> --rack ${PROJECT_SOURCE_DIR}/sim/racks/sixteen-boards.json --speed 1
+  COMMAND $<TARGET_FILE:tidesim> --rack ${TIDESIM_RACKS_DIR}/sixteen-boards.json --speed 1
           --state ${CMAKE_CURRENT_BINARY_DIR}/interposer_request_bench_quick.state
           -- $<TARGET_FILE:interposer_request_bench> --quick)
 set_tests_properties(interposer_request_bench_quick PROPERTIES TIMEOUT 120 LABELS "sim")
@@ -88,10 +90,9 @@ target_compile_definitions(launcher_guard_test PRIVATE
   LAUNCH_SANDBOX="$<TARGET_FILE:launch_sandbox>"
   TIDESIM_NO_ANSWERER="$<TARGET_FILE:tidesim_no_answerer>"
   TIDESIM_NO_ANSWERER_COMMAND="${no_answerer_dir}/tidesim-power"
-  TIDESIM_POWER_COMMAND="$<TARGET_FILE:tidesim-power>"
   POWER_PROBE32="$<TARGET_FILE:power_probe32>"
-  POWER_PROBE64="${power_probe64}"
-  ${tidesim_test_definitions})
+  POWER_PROBE64="${power_probe64}")
+tidesim_sim_test(launcher_guard_test)
 
 # The launch's private namespace and the host's own command paths, run only
 # inside the sandbox's namespace; skipped (with why) where none can be made.
@@ -100,5 +101,5 @@ add_dependencies(launcher_namespace_test tidesim launch_sandbox power_probe32 po
 target_compile_definitions(launcher_namespace_test PRIVATE
   LAUNCH_SANDBOX="$<TARGET_FILE:launch_sandbox>"
   POWER_PROBE32="$<TARGET_FILE:power_probe32>"
-  POWER_PROBE64="${power_probe64}"
-  ${tidesim_test_definitions})
+  POWER_PROBE64="${power_probe64}")
+tidesim_sim_test(launcher_namespace_test)

@@ -117,7 +117,7 @@ void ExpectEnumeration(int fd, int expectedCount) {
 }
 
 TEST_F(DeviceTest, EnumeratesTheDefaultRackInEveryForm) {
-    const std::string rack = ReadTextFile(TIDESIM_DEFAULT_RACK_FILE);
+    const std::string rack = ReadTextFile(TIDESIM_DEFAULT_RACK);
     ASSERT_FALSE(rack.empty());
     SimLoadRack(rack);
     int boards = 0;

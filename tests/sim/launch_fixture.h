@@ -59,7 +59,7 @@ protected:
     // One launch on the test's rack with a fresh state and trace, in the
     // sandbox `modes` ("" = none), the stand-ins first on the search path.
     ProgramRun Launch(const std::string& modes, const std::vector<std::string>& options,
-                      const std::vector<std::string>& program, const std::string& launcher = TIDESIM_LAUNCHER) {
+                      const std::vector<std::string>& program, const std::string& launcher = TIDE_SIM_LAUNCHER) {
         RunProgram({"rm", "-rf", dir_ + "/state", Trace(), Marker()});
         std::vector<std::string> args;
         if (!modes.empty()) args = {LAUNCH_SANDBOX, modes, "--"};

@@ -19,9 +19,9 @@
 
 namespace {
 
-const std::string kLauncher = TIDESIM_LAUNCHER;
+const std::string kLauncher = TIDE_SIM_LAUNCHER;
 const std::string kProbe = TIDESIM_PROBE;
-const std::string kDefaultRack = TIDESIM_DEFAULT_RACK_FILE;
+const std::string kDefaultRack = TIDESIM_DEFAULT_RACK;
 const std::string kSandbox = LAUNCH_SANDBOX;
 constexpr int kSandboxUnavailable = LAUNCH_SANDBOX_UNAVAILABLE;
 
@@ -366,8 +366,8 @@ TEST(PreloadLibraryTest, RunsNoStaticSetUpBeforeTheProgram) {
     // The one entry every shared object has (the C runtime's frame set-up);
     // a global object with a constructor, in the interposer or the model,
     // would add another.
-    EXPECT_EQ(SectionSize(TIDESIM_PRELOAD, ".init_array"), 4);
-    EXPECT_EQ(SectionSize(TIDESIM_PRELOAD, ".ctors"), -1);
+    EXPECT_EQ(SectionSize(TIDESIM_PRELOAD_LIBRARY, ".init_array"), 4);
+    EXPECT_EQ(SectionSize(TIDESIM_PRELOAD_LIBRARY, ".ctors"), -1);
 }
 #endif
 

@@ -10,7 +10,6 @@ tide_add_gtest(NAME sim_model_tests
   TIMEOUT 60)
 target_include_directories(sim_model_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}
   ${PROJECT_SOURCE_DIR}/sim/model)
-target_compile_definitions(sim_model_tests PRIVATE TIDESIM_RACKS_DIR="${PROJECT_SOURCE_DIR}/sim/racks")
 
 # The model under many threads at once; CI also runs it under valgrind's DRD.
 tide_add_gtest(NAME sim_model_concurrency_test

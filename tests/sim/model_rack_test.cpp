@@ -13,7 +13,7 @@ namespace {
 class RackTest : public ModelTest {};
 
 TEST_F(RackTest, EverySampleRackLoads) {
-    const std::string dir = TIDESIM_RACKS_DIR;
+    const std::string dir = TIDE_SIM_RACKS;
     DIR* d = opendir(dir.c_str());
     ASSERT_NE(d, nullptr);
     int loaded = 0;
@@ -32,7 +32,7 @@ TEST_F(RackTest, EverySampleRackLoads) {
 
 TEST_F(RackTest, DefaultRackHasTwoProgrammedBoardsOfOneType) {
     char err[512] = {};
-    std::string path = std::string(TIDESIM_RACKS_DIR) + "/default.json";
+    std::string path = std::string(TIDE_SIM_RACKS) + "/default.json";
     ASSERT_TRUE(tidesim::LoadRackFile(path.c_str(), FreshStateDir().c_str(), err, sizeof err)) << err;
     PciFindResultT<16, true> f;
     ASSERT_EQ(Find(f).result, 0);
@@ -51,7 +51,7 @@ TEST_F(RackTest, DefaultRackHasTwoProgrammedBoardsOfOneType) {
 
 TEST_F(RackTest, DiagnosticRackOfFourThirtyTwoPortBoardsLoopsEveryPort) {
     char err[512] = {};
-    std::string path = std::string(TIDESIM_RACKS_DIR) + "/diag-four-32.json";
+    std::string path = std::string(TIDE_SIM_RACKS) + "/diag-four-32.json";
     ASSERT_TRUE(tidesim::LoadRackFile(path.c_str(), FreshStateDir().c_str(), err, sizeof err)) << err;
     PciFindResultT<4, false> f;  // the diagnostic utility's form
     ASSERT_EQ(Find(f).result, 0);
