@@ -11,7 +11,7 @@ struct LauncherOptions {
     double speed = 1.0;
     const char* trace = nullptr;
     bool traceRaw = false;
-    bool noNamespace = false;  // the preload libraries alone keep the host's reboot away
+    bool noNamespace = false;  // no private namespace: the preload, the search path and the filter remain
     char** program = nullptr;  // PROGRAM and its arguments, ending in nullptr
 };
 

@@ -38,7 +38,10 @@ struct tidesim_filter {
 };
 
 /* Opens the block of rules for the calls of one architecture (an
-   AUDIT_ARCH_ value); at most 30 rules each. */
+   AUDIT_ARCH_ value). A block holds as many rules as its jump over them
+   allows (255 instructions: some 40 to 50 rules on an argument); past that, or
+   past the 512 instructions of the whole filter, installing it fails with
+   E2BIG. */
 void tidesim_filter_arch(struct tidesim_filter* f, uint32_t arch);
 
 /* System call `nr` of the open block, with argument `arg` (0-5) tested as

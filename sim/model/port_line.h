@@ -24,7 +24,9 @@ size_t PortWrite(Board& b, int port, const uint8_t* data, size_t n, bool priorit
 size_t PortRead(Board& b, int port, uint8_t* data, uint8_t* status, size_t n, bool priority);
 // The ModemSignals word: DTR and RTS outputs plus the inputs seen through the plug.
 int ModemWord(const Board& b, int port);
-// Clears FIFOs, bytes in flight, events and outputs; keeps the line settings.
+// Clears FIFOs, bytes in flight, events, outputs, both loops and Xoff; keeps
+// rate, framing, flow control, interface mode and the transmit, receive and
+// strip-nulls switches.
 void ResetPortLine(Port& p);
 void SeedPort(Port& p, uint32_t seed, int controller, int port);
 

@@ -3,7 +3,9 @@
    whose "#!" line names one (power_script.h), by any of the exec functions
    or posix_spawn, starts the simulator's answering command tidesim-power
    instead, which records the request and answers as the command would.
-   reboot() itself becomes that command. The host's command never runs. Plain C: the i386 preload library and the 64-bit one share it.
+   reboot() itself becomes that command. The host's command never runs.
+   Plain C: the i386 preload library, the 64-bit one and the launcher (for
+   its own start of the program) share it.
    Nothing here allocates or takes a lock, so a child of vfork may call it. */
 #define _GNU_SOURCE
 #define _FILE_OFFSET_BITS 64

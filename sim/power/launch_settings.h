@@ -15,7 +15,8 @@ namespace tidesim {
 extern const char* const kLaunchSettingNames[];
 
 // "NAME=VALUE" entries, each ended by a zero byte (any path fits, line
-// breaks included). Variables that are unset are left out.
+// breaks included). Entries that are not launch settings, or whose value
+// holds a zero byte, are left out.
 std::string FormatLaunchSettings(const std::vector<std::pair<std::string, std::string>>& settings);
 
 // The entries of such a text whose names are launch settings; anything

@@ -1,8 +1,8 @@
 /* Which programs restart or power off the machine: the host's reboot,
    shutdown, halt, poweroff, systemctl, telinit and init, by their name or as
-   the same file under any path. Plain C, shared by the i386 preload library
-   and the 64-bit one that every 64-bit process of a launch loads (the shell
-   of system() among them). Nothing here allocates or takes a lock: it runs
+   the same file under any path. Plain C, shared by the i386 preload library,
+   the 64-bit one that every 64-bit process of a launch loads (the shell of
+   system() among them), the launcher and tidesim-power. Nothing here allocates or takes a lock: it runs
    in the child of vfork too. */
 #ifndef TIDESIM_POWER_TARGET_H
 #define TIDESIM_POWER_TARGET_H

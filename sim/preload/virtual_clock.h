@@ -69,10 +69,11 @@ bool VirtualSleepNs(int64_t ns, bool interruptible, int64_t* leftNs);
 int VirtualSleepUntilNs(clockid_t clock, int64_t targetNs);
 
 // Starts, once per process, the ticker that keeps host stalls of the whole
-// process out of virtual time (see virtual_clock.cpp). Called by the first
+// launch out of virtual time (see virtual_clock.cpp). Called by the first
 // sleep and the first request that reads the clock, never before main.
 void EnsureStallTicker();
-// Host time left out of virtual time so far as stalls of the whole process.
+// Host time left out of virtual time so far as stalls of the whole launch (of
+// this process alone where it has no shared account).
 int64_t StalledHostNs();
 
 // Writes a fresh TIDESIM_CLOCK value (origin now, at `speed`) into buf.

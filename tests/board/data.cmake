@@ -24,11 +24,13 @@ foreach(profile IN LISTS TIDE_PROFILES)
 endforeach()
 
 # The self-tests: tidediag holds the loopback tests and the full memory test,
-# tideprod the short memory test. A block must come back within 0.1056 s of
-# virtual time, a real deadline for the thread: the internal loopback test of
-# a two-ASIC board waits for 3072 blocks, and at speed 2 a host that left the
-# thread waiting 72 ms once (load 38 on 8 CPUs) failed a port. At speed 1 each
-# block leaves a loaded host 105 ms.
+# tideprod the short memory test. They run at speed 1, never faster: a block
+# must come back within 0.1056 s of virtual time, a deadline the test's own
+# thread has to meet, and the internal loopback test of a two-ASIC board waits
+# for 3072 blocks. A faster clock divides the host time each block is given
+# (53 ms at speed 2), and a busy host that keeps the thread waiting that long
+# once in those thousands of blocks fails a port; at speed 1 each block has
+# 105 ms.
 tide_add_gtest(NAME board_selftest_diag
   SOURCES selftest_loopback_test.cpp selftest_memory_test.cpp
   LIBS board_diag
