@@ -13,7 +13,8 @@
 // It configures every board the driver lists and runs the IO test on all of
 // them; after the warm-up it measures, in one run, over a window of the
 // simulator's clock that ends at the first check at or past WINDOW_SECONDS
-// (checks come 5 s after the window starts, then every 4 s: 60 gives 61 s):
+// (checks come 5 s after the window starts, then every 4 s: 60 gives 61 s),
+// while the ports run on 2 s past it:
 // - the bytes each port moves per second, against the floor that the pattern's
 //   blocks and the prescribed pauses allow at the line rate InitAsic sets;
 // - the CPU time the process uses per second of host wall time;
@@ -127,7 +128,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     InterfaceMode = 1;
-    TestDuration = warmUp + window + 2;
+    // The window is checked 5 s after it starts (4 s and the trace's second),
+    // then every 4 s, and ends at the first check at or past its length; the
+    // ports run on 2 s past that, so that none stops inside it (their test
+    // length counts whole seconds from their own start).
+    const int covered = window <= 5 ? 5 : 5 + 4 * ((window - 5 + 3) / 4);
+    TestDuration = warmUp + covered + 2;
     SetThreadedTestFlags(TestIo);
     ThreadedTestRun run{};
     StartThreadedTest(TestIo, &run);
