@@ -4,21 +4,31 @@
 //     build/sim/tidesim --rack sim/racks/sixteen-boards.json --speed 1
 //         -- build/tests/bench/bench_threads_benchmark [WINDOW_SECONDS [WARM_UP_SECONDS]]
 //     build/sim/tidesim --speed 10 -- build/tests/bench/bench_threads_benchmark --quick
-// WINDOW_SECONDS defaults to 60, WARM_UP_SECONDS to 5. --quick measures a 5 s
-// window after 2 s of warm-up on whatever rack the launcher serves (the CTest
-// check: the default rack's two boards at speed 10); it shows only that the
+// WINDOW_SECONDS (default 60) is a whole number from 1 to 1000000,
+// WARM_UP_SECONDS (default 5) one from 0 to 1000000; anything else ("5x",
+// "abc", "nan", "2.5") is a bad command line. --quick measures a 5 s window
+// after 2 s of warm-up on whatever rack the launcher serves (the CTest check:
+// the default rack's two boards at speed 10); it shows only that the
 // benchmark still runs and prints its figures.
-// It measures, in one run, over a window of the simulator's clock:
+// It configures every board the driver lists and runs the IO test on all of
+// them; after the warm-up it measures, in one run, over a window of the
+// simulator's clock that ends at the first check at or past WINDOW_SECONDS
+// (checks come 5 s after the window starts, then every 4 s: 60 gives 61 s),
+// while the ports run on 2 s past it:
 // - the bytes each port moves per second, against the floor that the pattern's
 //   blocks and the prescribed pauses allow at the line rate InitAsic sets;
 // - the CPU time the process uses per second of host wall time;
-// - the host time one statistics drawing takes;
-// - the FIFO polls each port makes per second (from the simulator's trace over
-//   one second of the window).
+// - the host time one statistics drawing takes (one every 4 s);
+// - the FIFO polls each port makes per second, counted in the simulator's
+//   trace over the second that follows the window's first 4 s.
 // Drawings go to /dev/null; the figures to standard error. Not a test: it
-// judges none of the figures. It ends with status 1 when it could not measure
-// (no board configured, no port, no byte read back in the window, no trace)
-// and 2 for a bad command line.
+// judges none of the figures. It ends with status 1, with a line on standard
+// error saying why, when it could not measure: no board configured (the
+// device missing, no board listed, or a board without a card type: the line
+// says which), no port, no byte read back in the window, a trace that could
+// not be read, or a trace second that holds no FIFO poll (the ports did not
+// run); and with status 2, after its usage line, for a bad command line.
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -28,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "helper_threads.h"
@@ -36,6 +47,23 @@
 #include "threads_rig.h"
 
 namespace {
+
+// The longest window or warm-up: the warm-up is slept in milliseconds and the
+// test's length (warm-up, window and 2 s) is kept in an int; both stay well
+// inside its range.
+constexpr long kMaxSeconds = 1000000;
+
+// A whole number of seconds from the command line, from `least` to
+// kMaxSeconds, with nothing before or after it.
+bool ParseSeconds(const char* text, long least, int* seconds) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE) return false;
+    if (value < least || value > kMaxSeconds) return false;
+    *seconds = static_cast<int>(value);
+    return true;
+}
 
 // Host time, past the simulator's clock.
 double HostSeconds() {
@@ -73,15 +101,19 @@ Snapshot Take() {
 int main(int argc, char** argv) {
     int window = 60;
     int warmUp = 5;
+    bool understood = argc <= 3;
     if (argc == 2 && strcmp(argv[1], "--quick") == 0) {
         window = 5;
         warmUp = 2;
-    } else {
-        if (argc > 1) window = atoi(argv[1]);
-        if (argc > 2) warmUp = atoi(argv[2]);
+    } else if (understood) {
+        if (argc > 1) understood = ParseSeconds(argv[1], 1, &window);
+        if (argc > 2) understood = understood && ParseSeconds(argv[2], 0, &warmUp);
     }
-    if (argc > 3 || window <= 0 || warmUp < 0) {
-        fprintf(stderr, "usage: %s [WINDOW_SECONDS [WARM_UP_SECONDS]] | --quick\n", argv[0]);
+    if (!understood) {
+        fprintf(stderr,
+                "usage: %s [WINDOW_SECONDS [WARM_UP_SECONDS]] | --quick  (whole seconds: "
+                "window 1 to %ld, default 60; warm-up 0 to %ld, default 5)\n",
+                argv[0], kMaxSeconds, kMaxSeconds);
         return 2;
     }
     FILE* report = stderr;
@@ -89,13 +121,19 @@ int main(int argc, char** argv) {
     dup2(devNull, STDOUT_FILENO);
     close(devNull);
 
-    // Its own line goes to /dev/null with the rest of standard output.
-    if (!ConfigureAllCards()) {
-        fprintf(report, "no board could be configured (run it under tidesim)\n");
+    std::string why;
+    if (!ConfigureAllCards(&why)) {
+        fprintf(report, "no board could be configured: %s%s\n", why.c_str(),
+                DeviceFd < 0 ? " (run it under tidesim)" : "");
         return 1;
     }
     InterfaceMode = 1;
-    TestDuration = warmUp + window + 2;
+    // The window is checked 5 s after it starts (4 s and the trace's second),
+    // then every 4 s, and ends at the first check at or past its length; the
+    // ports run on 2 s past that, so that none stops inside it (their test
+    // length counts whole seconds from their own start).
+    const int covered = window <= 5 ? 5 : 5 + 4 * ((window - 5 + 3) / 4);
+    TestDuration = warmUp + covered + 2;
     SetThreadedTestFlags(TestIo);
     ThreadedTestRun run{};
     StartThreadedTest(TestIo, &run);
@@ -167,6 +205,12 @@ int main(int argc, char** argv) {
     }
     if (!traced) {
         fprintf(report, "the simulator's trace could not be read: no FIFO poll figure\n");
+        status = 1;
+    } else if (polls.empty()) {
+        fprintf(report,
+                "the trace holds no FIFO poll in %.2f s of the simulator's clock: the ports "
+                "did not run, the figures measure nothing\n",
+                pollSeconds);
         status = 1;
     }
     return status;

@@ -5,11 +5,19 @@
 // start and end the threads.
 #pragma once
 
+#include <string>
+
 #include "bench_state.h"
 #include "threaded_test.h"
 
-// Opens the device, enumerates and configures every card. False (with a line
-// on standard output) when no board is found or one has no card type.
+// Opens the device, enumerates and configures every card. False when the
+// device cannot be opened, the driver's board search fails or finds no board
+// ("no boards: " and the cause), or a board it lists has no card type ("a
+// board has no card type: " and the boards with their device ids); `why` then
+// holds that line, without a newline.
+bool ConfigureAllCards(std::string* why);
+
+// The same, printing the line that says why on standard output when it fails.
 bool ConfigureAllCards();
 
 // The flags the menu sets for `test` (0 IO, 1 ASIC, 2 SHOW EEPROM).

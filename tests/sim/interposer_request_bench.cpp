@@ -1,24 +1,30 @@
 // Timing program for the simulator's request path (preload + model), run
 // under tidesim on the sixteen-board rack:
-//   tidesim --rack sim/racks/sixteen-boards.json -- interposer_request_bench [seconds | --quick]
-// It prints four figures:
+//   tidesim --rack sim/racks/sixteen-boards.json -- interposer_request_bench [SECONDS | --quick]
+// It prints four figures on standard output:
 //   0. requests refused at once (unknown code): the interposer's own cost;
 //   1. one thread issuing ReqGetFifoCnt back to back: cost of one request;
 //   2. 128 threads polling FIFO counts without pause on 16 boards at once;
 //   3. all 512 ports (16 boards x 32) looping 512-byte blocks at 921600 baud
-//      at once, one thread per port with two blocks in flight (polling every
-//      millisecond): bytes moved against the line's limit,
+//      at once, one thread per port with two blocks in flight (polling the
+//      FIFO counts every millisecond): bytes moved against the line's limit,
 //      per host second and per second of the simulator's clock (which leaves
 //      out host stalls of the whole launch: those are shown too).
-// Figures 1 to 3 run for `seconds` each (default 2). --quick, as the CTest
-// check runs it, times 20000 refused requests, runs figures 1 to 3 for 0.5 s
-// each with 16 polling threads and two looping ports per board (32 threads):
-// it shows only that the program still runs and prints its figures.
-// The figures are not judged, but the program ends with status 1 when it
-// could not measure: the device missing or short of boards, a refused request
-// answered otherwise, a request of figures 1 to 3 failing, a figure without
-// requests, no byte looped back or a block that came back wrong; with status
-// 2 for a bad command line.
+// Figures 1 to 3 run for SECONDS each (default 2): a number above 0 and at
+// most 1000000, with nothing after it; anything else (nan, inf, "2s", "abc")
+// is a bad command line. --quick, as the CTest check runs it, times 20000
+// refused requests, runs figures 1 to 3 for 0.5 s each with 16 polling
+// threads and two looping ports per board (32 threads): it shows only that
+// the program still runs and prints its figures.
+// The figures are not judged, but the program ends with status 1, with a line
+// on standard error saying why (after the figure it concerns, when that was
+// printed), when it could not measure: the device missing or short of boards (board 15 port 31 must
+// answer), a request of an unknown code answered otherwise than ENOTTY, a
+// FIFO poll of figure 1 or 2 failing or a figure without requests, and in
+// figure 3 a baud rate that cannot be set, a failing write, read or FIFO poll
+// (a port whose poll fails stops looping), a block that came back wrong or no
+// byte looped back at all. It ends with status 2, after its usage line, for a
+// bad command line.
 // Host time and CPU time are read straight from the kernel; "CPU time" is
 // the CPU time all threads of the process used (CLOCK_PROCESS_CPUTIME_ID),
 // "wall time" the host's monotonic clock.
@@ -34,10 +40,12 @@
 #include <sys/time.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -47,6 +55,10 @@ namespace {
 
 constexpr int kBoards = 16;
 constexpr int kPorts = 32;
+// The longest figure asked for. The sleep that times a figure puts its whole
+// seconds in a 32-bit time_t, which a length past 2^31 s would overflow; a
+// figure of days already measures nothing a shorter one does not.
+constexpr double kMaxSeconds = 1e6;
 
 // How much a run measures: the full figures, or --quick's short ones.
 struct Plan {
@@ -136,11 +148,14 @@ bool PollingFigures(int threads, double seconds, const char* title) {
 }
 
 // The first `ports` ports of every board; false (with a line on standard
-// error) when a port could not be set up, no byte came back or a block came
-// back wrong.
+// error) when a port could not be set up, a FIFO poll failed, no byte came
+// back or a block failed or came back wrong.
 bool LoopFigures(double seconds, int ports) {
     std::atomic<bool> go{false}, stop{false};
-    std::atomic<long long> bytes{0}, bad{0}, requests{0};
+    std::atomic<long long> bytes{0}, bad{0}, requests{0}, failedPolls{0};
+    // The first FIFO poll that failed, for the line that says why.
+    std::mutex firstFailedPollLock;
+    int failedBoard = -1, failedPort = -1, failedErrno = 0;
     std::vector<std::thread> pool;
     for (int b = 0; b < kBoards; ++b)
         for (int p = 0; p < ports; ++p) {
@@ -184,11 +199,26 @@ bool LoopFigures(double seconds, int ports) {
                         }
                     }
                     PortRequest counts;
+                    bool polled;
                     do {
                         ++n;
-                        PortRequestTo(ReqGetFifoCnt, b, p, 0, &counts);
-                        if (counts.value2 < kPortDataMax) usleep(1000);
-                    } while (counts.value2 < kPortDataMax && !stop.load(std::memory_order_relaxed));
+                        polled = PortRequestTo(ReqGetFifoCnt, b, p, 0, &counts) == 0;
+                        if (polled && counts.value2 < kPortDataMax) usleep(1000);
+                    } while (polled && counts.value2 < kPortDataMax &&
+                             !stop.load(std::memory_order_relaxed));
+                    if (!polled) {
+                        // Without the counts the port cannot tell when its
+                        // block is back: it stops looping, and the figure
+                        // does not count.
+                        const int err = errno;
+                        std::lock_guard<std::mutex> lock(firstFailedPollLock);
+                        if (failedPolls.fetch_add(1) == 0) {
+                            failedBoard = b;
+                            failedPort = p;
+                            failedErrno = err;
+                        }
+                        break;
+                    }
                     if (counts.value2 < kPortDataMax) break;
                     memset(&in, 0, sizeof in);
                     in.port = p;
@@ -227,15 +257,33 @@ bool LoopFigures(double seconds, int ports) {
     printf("loop: %d ports at 921600 baud (threads started in %.2f s) for %.2f s: %.0f bytes/s per "
            "port (line limit 92160), %.0f per second of the simulator's clock (%.3f s of host "
            "stalls left out), %lld requests, %.2f us of process CPU time per request, %.0f%% of one core, "
-           "%lld bad blocks\n",
+           "%lld bad blocks, %lld failed FIFO polls\n",
            looped, started, host, perPort, bytes.load() / virtualSeconds / looped,
-           stalled, requests.load(), cpu * 1e6 / requests.load(), 100.0 * cpu / host, bad.load());
-    if (bytes.load() == 0 || bad.load() != 0) {
+           stalled, requests.load(), cpu * 1e6 / requests.load(), 100.0 * cpu / host, bad.load(),
+           failedPolls.load());
+    if (bytes.load() == 0 || bad.load() != 0 || failedPolls.load() != 0) {
         fflush(stdout);  // the figure first, then why it does not count
         fprintf(stderr, "loop: %lld bytes came back, %lld blocks failed or came back wrong\n", bytes.load(),
                 bad.load());
+        if (failedPolls.load() != 0)
+            fprintf(stderr,
+                    "loop: the FIFO poll failed on %lld of the %d looped ports (first board %d "
+                    "port %d: %s); they stopped looping\n",
+                    failedPolls.load(), looped, failedBoard, failedPort, strerror(failedErrno));
         return false;
     }
+    return true;
+}
+
+// SECONDS as the command line gives it: a finite number above 0 and at most
+// kMaxSeconds, with nothing after it.
+bool ParseSeconds(const char* text, double* seconds) {
+    char* end = nullptr;
+    errno = 0;
+    const double value = strtod(text, &end);
+    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(value)) return false;
+    if (value <= 0 || value > kMaxSeconds) return false;
+    *seconds = value;
     return true;
 }
 
@@ -243,16 +291,19 @@ bool LoopFigures(double seconds, int ports) {
 
 int main(int argc, char** argv) {
     Plan plan;
+    bool understood = argc <= 2;
     if (argc == 2 && strcmp(argv[1], "--quick") == 0) {
         plan.refused = 20000;
         plan.seconds = 0.5;
         plan.pollThreads = 16;
         plan.loopPorts = 2;
     } else if (argc == 2) {
-        plan.seconds = atof(argv[1]);
+        understood = ParseSeconds(argv[1], &plan.seconds);
     }
-    if (argc > 2 || plan.seconds <= 0) {
-        fprintf(stderr, "usage: %s [seconds | --quick]\n", argv[0]);
+    if (!understood) {
+        fprintf(stderr,
+                "usage: %s [SECONDS | --quick]  (SECONDS: above 0, at most %.0f; default 2)\n",
+                argv[0], kMaxSeconds);
         return 2;
     }
     // 512 threads with the default 8 MB stacks would not fit a 32-bit process.
