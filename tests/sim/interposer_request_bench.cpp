@@ -18,13 +18,13 @@
 // the program still runs and prints its figures.
 // The figures are not judged, but the program ends with status 1, with a line
 // on standard error saying why (after the figure it concerns, when that was
-// printed), when it could not measure: the device missing or short of boards (board 15 port 31 must
-// answer), a request of an unknown code answered otherwise than ENOTTY, a
-// FIFO poll of figure 1 or 2 failing or a figure without requests, and in
-// figure 3 a baud rate that cannot be set, a failing write, read or FIFO poll
-// (a port whose poll fails stops looping), a block that came back wrong or no
-// byte looped back at all. It ends with status 2, after its usage line, for a
-// bad command line.
+// printed), when it could not measure: the device missing or short of boards
+// (board 15 port 31 must answer), a request of an unknown code answered
+// otherwise than ENOTTY, a FIFO poll of figure 1 or 2 failing or a figure
+// without requests, and in figure 3 a baud rate that cannot be set, a
+// failing write, read or FIFO poll (a port whose poll fails stops looping), a
+// block that came back wrong or no byte looped back at all. It ends with
+// status 2, after its usage line, for a bad command line.
 // Host time and CPU time are read straight from the kernel; "CPU time" is
 // the CPU time all threads of the process used (CLOCK_PROCESS_CPUTIME_ID),
 // "wall time" the host's monotonic clock.
