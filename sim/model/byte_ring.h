@@ -46,7 +46,6 @@ public:
         size_ -= n;
         return n;
     }
-    uint8_t front() const { return buf_[head_]; }
 
 private:
     void reserve(size_t need) {

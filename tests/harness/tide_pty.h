@@ -106,9 +106,8 @@ public:
     // After the end: whether the terminal's settings equal those it had when
     // the program started.
     bool TerminalRestored() const;
-    // The terminal's settings now, and as they were at the start.
+    // The terminal's settings now.
     struct termios CurrentSettings() const;
-    const struct termios& StartSettings() const { return start_; }
 
     // The process started (the launcher when run under the simulator).
     pid_t Pid() const { return pid_; }

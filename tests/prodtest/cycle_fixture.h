@@ -18,7 +18,6 @@
 
 // Row indices of the card type table used by the tests.
 inline constexpr int kRowZepOcta = 0;      // 8 ports, 0x45, Quad/Octa image
-inline constexpr int kRowZep32 = 1;        // 32 ports, 0x41
 inline constexpr int kRowZep16 = 2;        // 16 ports, 0x43
 inline constexpr int kRowHalSmpte = 8;     // 8 ports, 0x72, RS422 only
 inline constexpr int kRowHalQuadRj45 = 9;  // 4 ports, 0x67
